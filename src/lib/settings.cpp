@@ -88,6 +88,7 @@ Settings Settings::from_lookup(const EnvLookup& lookup) {
   s.flyctl_installer_url = get("TALVEN_FLYCTL_INSTALLER_URL", platform::kFlyctlInstallerUrl);
   s.flyctl_installer_sha256 = get("TALVEN_FLYCTL_INSTALLER_SHA256", "");
 
+  s.opener = get("TALVEN_OPENER", platform::kDefaultOpener);
   s.ipc_token = lookup("TALVEN_IPC_TOKEN");
   if (auto origin = lookup("TALVEN_DEV_UI_ORIGIN")) s.dev_ui_origins.push_back(strip_trailing_slashes(*origin));
   return s;

@@ -41,6 +41,9 @@ struct Settings {
   std::string flyctl_installer_url;     // TALVEN_FLYCTL_INSTALLER_URL
   std::string flyctl_installer_sha256;  // TALVEN_FLYCTL_INSTALLER_SHA256
 
+  // TALVEN_OPENER: the program that opens URLs (default xdg-open on Linux); tests point it at a fake.
+  std::string opener;
+
   std::optional<std::string> ipc_token;  // TALVEN_IPC_TOKEN: fixes the IPC token instead of a fresh one
   std::vector<std::string> dev_ui_origins;  // TALVEN_DEV_UI_ORIGIN: extra WebSocket origin (the UI dev server)
 
