@@ -10,7 +10,7 @@ const sinks: Record<Level, (...args: unknown[]) => void> = {
 };
 
 function write(level: Level, message: string, context?: Record<string, unknown>) {
-  if (!import.meta.env.DEV) return;
+  if (!import.meta.env.DEV || import.meta.env.MODE === "test") return;
   const line = `[${new Date().toISOString()}] [${level.toUpperCase()}] ${message}`;
   if (context === undefined) sinks[level](line);
   else sinks[level](line, context);
