@@ -180,7 +180,7 @@ describe("IpcClient", () => {
 
   it("fails a waiting call with a page-side error when no backend answers in time", async () => {
     const c = client("ws://127.0.0.1:1/ipc?token=abc", { connectWaitMs: 100 });
-    const err = await c.invoke("check_setup").catch((e) => e);
+    const err = (await c.invoke("check_setup").catch((e) => e)) as IpcError;
     expect(err).toBeInstanceOf(IpcError);
     expect(String(err.message)).toContain("check_setup");
   });
