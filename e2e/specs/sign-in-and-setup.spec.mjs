@@ -1,0 +1,54 @@
+// A new user: the sign-in screen, a code pasted from the account service, then the toolchain setup,
+// which fails because no download source can be reached, and offers Retry.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { launchBrowser, shot } from "../lib/browser.mjs";
+import { signInByPasting } from "../lib/flows.mjs";
+import { startService, startTalven } from "../lib/processes.mjs";
+
+let service;
+let app;
+let browser;
+
+before(async () => {
+  service = await startService();
+  app = await startTalven({ serviceUrl: service.url });
+  browser = await launchBrowser();
+});
+
+after(async () => {
+  await browser?.close();
+  await app?.stop();
+  await service?.stop();
+});
+
+test("a new user sees the sign-in screen and the token leaves the address bar", async () => {
+  const { page } = browser;
+  await page.goto(app.url);
+  await page.getByText("Welcome to talven").waitFor();
+  await page.getByText("Sign in to deploy your projects").waitFor();
+  await page.getByRole("button", { name: "Sign in with Google" }).waitFor();
+  assert.ok(!page.url().includes(app.token), "the token is still in the address bar");
+  assert.equal(await page.title(), "talven");
+  await shot(page, "01-sign-in");
+});
+
+test("signing in with a pasted code leads to the setup screen, which fails with Retry", async () => {
+  const { page } = browser;
+  await signInByPasting(page, app, service.url, { beforeConnect: () => shot(page, "02-sign-in-paste-code") });
+  const failure = page.getByText(/^Setup failed: /);
+  await failure.waitFor({ timeout: 60000 });
+  const text = await failure.textContent();
+  assert.ok(text.length > "Setup failed: ".length, `no reason given: ${text}`);
+  await page.getByRole("button", { name: "Retry" }).waitFor();
+  await shot(page, "03-setup-failed");
+
+  // The session is the backend's now, on disk.
+  const session = await app.call("auth_get_session");
+  assert.equal(session.status, 200);
+  assert.ok(session.body.ok?.user?.email, "no session after the exchange");
+
+  // Retry runs the setup again; with the sources still unreachable it fails again the same way.
+  await page.getByRole("button", { name: "Retry" }).click();
+  await page.getByText(/^Setup failed: /).waitFor({ timeout: 60000 });
+});
