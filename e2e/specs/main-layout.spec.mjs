@@ -33,6 +33,23 @@ after(async () => {
 
 const visible = (locator) => locator.isVisible();
 
+/** Widths of the shown panels as fractions of the group's width. */
+async function panelShares(page) {
+  const group = await page.getByTestId("workspace-panels").boundingBox();
+  const share = async (id) => {
+    const loc = page.getByTestId(id);
+    if ((await loc.count()) === 0) return 0;
+    return (await loc.boundingBox()).width / group.width;
+  };
+  return { left: await share("left-sidebar"), center: await share("center-panel"), right: await share("right-sidebar") };
+}
+
+function assertShares(actual, expected) {
+  for (const k of Object.keys(expected)) {
+    assert.ok(Math.abs(actual[k] - expected[k]) < 0.02, `${k}: ${actual[k].toFixed(3)} instead of ${expected[k]}`);
+  }
+}
+
 test("with the setup complete, signing in reaches the main layout with three panels", async () => {
   const { page } = browser;
   await signInByPasting(page, app, service.url);
@@ -43,6 +60,7 @@ test("with the setup complete, signing in reaches the main layout with three pan
   assert.ok(await visible(page.getByTestId("right-sidebar")));
   // Linux: no window buttons in the title bar.
   assert.equal(await page.getByRole("button", { name: "Close window" }).count(), 0);
+  assertShares(await panelShares(page), { left: 0.1, center: 0.3, right: 0.6 });
   await shot(page, "04-main-layout");
 });
 
@@ -53,16 +71,20 @@ test("Ctrl+1 and Ctrl+2 toggle the sidebars", async () => {
   await page.keyboard.press("Control+1");
   await left.waitFor({ state: "detached" });
   await page.getByRole("button", { name: "Show Left Sidebar" }).waitFor();
+  // The freed width is shared by the other two in proportion.
+  assertShares(await panelShares(page), { left: 0, center: 1 / 3, right: 2 / 3 });
   await shot(page, "05-left-sidebar-hidden");
   await page.keyboard.press("Control+2");
   await right.waitFor({ state: "detached" });
   await page.getByRole("button", { name: "Show Right Sidebar" }).waitFor();
+  assertShares(await panelShares(page), { left: 0, center: 1, right: 0 });
   await shot(page, "06-both-sidebars-hidden");
   await page.keyboard.press("Control+1");
   await page.keyboard.press("Control+2");
   await left.waitFor();
   await right.waitFor();
   await page.getByRole("button", { name: "Hide Left Sidebar" }).waitFor();
+  assertShares(await panelShares(page), { left: 0.1, center: 0.3, right: 0.6 });
 });
 
 test("Ctrl+, opens the preferences with the account; Arabic turns the page right to left", async () => {
