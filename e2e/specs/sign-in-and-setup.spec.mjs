@@ -5,6 +5,7 @@ import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
 import { startService, startTalven } from "../lib/processes.mjs";
+import { startSlowDownloadServer } from "../lib/slow-download.mjs";
 
 let service;
 let app;
@@ -51,4 +52,25 @@ test("signing in with a pasted code leads to the setup screen, which fails with 
   // Retry runs the setup again; with the sources still unreachable it fails again the same way.
   await page.getByRole("button", { name: "Retry" }).click();
   await page.getByText(/^Setup failed: /).waitFor({ timeout: 60000 });
+});
+
+test("while a download runs, the setup screen shows its step counter, label and a tip", async () => {
+  const slow = await startSlowDownloadServer();
+  const busy = await startTalven({ serviceUrl: service.url, env: { TALVEN_GO_DOWNLOAD_BASE: slow.url } });
+  const second = await launchBrowser();
+  try {
+    const { page } = second;
+    await signInByPasting(page, busy, service.url);
+    await page.getByText("Setting up your environment").waitFor({ timeout: 30000 });
+    await page.getByText("This may take a minute").waitFor();
+    // Step 1 is done, Go is downloading: step 2 of 8, installing tools.
+    await page.getByTestId("setup-counter").getByText("2/8").waitFor({ timeout: 30000 });
+    await page.getByTestId("setup-label").getByText("Installing tools").waitFor();
+    assert.ok((await page.getByTestId("setup-tip").textContent()).length > 0);
+    await shot(page, "03b-setup-running");
+  } finally {
+    await second.close();
+    await busy.stop();
+    await slow.stop();
+  }
 });
