@@ -1,0 +1,161 @@
+#include "lib/logging.hpp"
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include <spdlog/details/log_msg.h>
+#include <spdlog/pattern_formatter.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/sinks/dist_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+
+#include "lib/log_file_sink.hpp"
+#include "lib/settings.hpp"
+#include "shell/events.hpp"
+
+namespace talven::logging {
+
+namespace {
+
+std::string_view upper_level_name(spdlog::level::level_enum level) {
+  switch (level) {
+    case spdlog::level::trace:
+      return "TRACE";
+    case spdlog::level::debug:
+      return "DEBUG";
+    case spdlog::level::info:
+      return "INFO";
+    case spdlog::level::warn:
+      return "WARN";
+    case spdlog::level::err:
+    case spdlog::level::critical:
+      return "ERROR";
+    default:
+      return "OFF";
+  }
+}
+
+class UpperLevelFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    auto name = upper_level_name(msg.level);
+    dest.append(name.data(), name.data() + name.size());
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevelFlag>(); }
+};
+
+// Sends each record to the page as a "log://log" event (level 1 trace .. 5 error, and the line).
+class UiEventSink final : public spdlog::sinks::base_sink<std::mutex> {
+ public:
+  explicit UiEventSink(EventHub* hub) : hub_(hub) {}
+
+ protected:
+  void sink_it_(const spdlog::details::log_msg& msg) override {
+    // A listener that logs while an event is delivered must not loop back into the hub.
+    thread_local bool emitting = false;
+    if (emitting || hub_ == nullptr) return;
+    spdlog::memory_buf_t formatted;
+    formatter_->format(msg, formatted);
+    std::string line(formatted.data(), formatted.size());
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    int level = 3;
+    switch (msg.level) {
+      case spdlog::level::trace: level = 1; break;
+      case spdlog::level::debug: level = 2; break;
+      case spdlog::level::info: level = 3; break;
+      case spdlog::level::warn: level = 4; break;
+      default: level = 5; break;
+    }
+    Json payload = Json::object();
+    payload["level"] = level;
+    payload["message"] = std::move(line);
+    emitting = true;
+    // The hub is called with this sink's mutex held; it only copies its listener list and calls the
+    // clients' enqueue, neither of which logs.
+    hub_->emit("log://log", payload);
+    emitting = false;
+  }
+  void flush_() override {}
+
+ private:
+  EventHub* hub_;
+};
+
+struct State {
+  std::shared_mutex mutex;
+  std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
+  std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = [] {
+    auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
+    auto out = std::make_shared<spdlog::sinks::stdout_sink_mt>();
+    out->set_formatter(make_formatter());
+    dist->add_sink(out);
+    return dist;
+  }();
+};
+
+State& state() {
+  static State* s = new State();  // never destroyed: threads may log while the process exits
+  return *s;
+}
+
+}  // namespace
+
+std::unique_ptr<spdlog::formatter> make_formatter() {
+  auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
+  f->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+  return f;
+}
+
+void init(const Config& config) {
+  std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  if (config.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
+  if (config.events != nullptr) sinks.push_back(std::make_shared<UiEventSink>(config.events));
+  if (!config.log_dir.empty()) {
+    sinks.push_back(std::make_shared<RotatingLogFileSink>(config.log_dir, std::string(kProductName),
+                                                          config.max_file_bytes));
+  }
+  for (auto& s : sinks) s->set_formatter(make_formatter());
+  state().outputs->set_sinks(std::move(sinks));
+}
+
+spdlog::logger& get(std::string_view target) {
+  auto& s = state();
+  {
+    std::shared_lock lock(s.mutex);
+    auto it = s.loggers.find(target);
+    if (it != s.loggers.end()) return *it->second;
+  }
+  std::unique_lock lock(s.mutex);
+  auto it = s.loggers.find(target);
+  if (it != s.loggers.end()) return *it->second;
+  auto logger = std::make_shared<spdlog::logger>(std::string(target), s.outputs);
+  logger->set_level(spdlog::level::info);
+  logger->flush_on(spdlog::level::info);
+  auto& ref = *logger;
+  s.loggers.emplace(std::string(target), std::move(logger));
+  return ref;
+}
+
+SinkHandle& SinkHandle::operator=(SinkHandle&& other) noexcept {
+  if (this != &other) {
+    if (sink_) state().outputs->remove_sink(sink_);
+    sink_ = std::move(other.sink_);
+  }
+  return *this;
+}
+
+SinkHandle::~SinkHandle() {
+  if (sink_) state().outputs->remove_sink(sink_);
+}
+
+SinkHandle add_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
+  sink->set_formatter(make_formatter());
+  state().outputs->add_sink(sink);
+  return SinkHandle(std::move(sink));
+}
+
+void flush() { state().outputs->flush(); }
+
+}  // namespace talven::logging

@@ -1,0 +1,3 @@
+#include "lib/app_entry.hpp"
+
+int main(int argc, char** argv) { return talven::run_application(argc, argv); }

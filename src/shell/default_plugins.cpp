@@ -1,0 +1,48 @@
+#include "shell/default_plugins.hpp"
+
+#include "lib/process_exit.hpp"
+#include "lib/settings.hpp"
+#include "utils/platform/locale.hpp"
+#include "utils/platform/platform_info.hpp"
+
+namespace talven::shell {
+
+namespace {
+
+void answer(const PluginDone& done, Json value) { done(bindings::Reply(std::move(value))); }
+
+}  // namespace
+
+void register_default_plugins(PluginRegistry& registry, AppContext& ctx) {
+  registry.add("os|platform", [](const Json&, PluginDone done) { answer(done, std::string(platform::kOsName)); });
+  registry.add("os|locale", [](const Json&, PluginDone done) {
+    auto locale = platform::user_locale();
+    answer(done, locale ? Json(*locale) : Json(nullptr));
+  });
+  registry.add("app|version", [](const Json&, PluginDone done) { answer(done, std::string(kAppVersion)); });
+  registry.add("updater|check", [](const Json&, PluginDone done) {
+    done(bindings::reject_text("Update check failed: no update endpoint is configured"));
+  });
+  registry.add("process|exit", [](const Json& args, PluginDone) {
+    int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    exit_process(code);
+  });
+  // A close request without a window: the page's own close button in a browser tab. It is answered as
+  // the window's would be, so the quit dialog works the same in both modes.
+  registry.add("window|close", [&ctx](const Json&, PluginDone done) {
+    if (!ctx.quit_confirmed.load()) ctx.emit("confirm-quit", nullptr);
+    answer(done, nullptr);
+  });
+  registry.add("window|is_maximized", [](const Json&, PluginDone done) { answer(done, false); });
+  registry.add("window|is_fullscreen", [](const Json&, PluginDone done) { answer(done, false); });
+  registry.add("menu|set_app_menu", [](const Json&, PluginDone done) { answer(done, nullptr); });
+  for (const char* name : {"window|minimize", "window|maximize", "window|unmaximize", "window|toggle_maximize",
+                           "window|set_fullscreen", "window|start_dragging", "window|set_focus", "dialog|save",
+                           "dialog|message", "dialog|ask", "dialog|confirm", "clipboard|read_text",
+                           "clipboard|write_text", "process|restart", "opener|open_url"}) {
+    std::string n(name);
+    registry.add(n, [n](const Json&, PluginDone done) { done(bindings::reject_text(needs_window_text(n))); });
+  }
+}
+
+}  // namespace talven::shell

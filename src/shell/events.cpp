@@ -1,0 +1,62 @@
+#include "shell/events.hpp"
+
+namespace talven {
+
+EventHub::Subscription& EventHub::Subscription::operator=(Subscription&& other) noexcept {
+  if (this != &other) {
+    reset();
+    hub_ = other.hub_;
+    id_ = other.id_;
+    other.hub_ = nullptr;
+    other.id_ = 0;
+  }
+  return *this;
+}
+
+void EventHub::Subscription::reset() {
+  if (hub_ != nullptr) hub_->unsubscribe(id_);
+  hub_ = nullptr;
+  id_ = 0;
+}
+
+EventHub::Subscription EventHub::subscribe(Listener listener) {
+  std::lock_guard lock(mutex_);
+  auto next = std::make_shared<std::vector<Entry>>(*listeners_);
+  std::uint64_t id = next_id_++;
+  next->push_back({id, std::make_shared<const Listener>(std::move(listener))});
+  listeners_ = std::move(next);
+  return Subscription(this, id);
+}
+
+void EventHub::unsubscribe(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto next = std::make_shared<std::vector<Entry>>();
+  next->reserve(listeners_->size());
+  for (const auto& e : *listeners_) {
+    if (e.id != id) next->push_back(e);
+  }
+  listeners_ = std::move(next);
+}
+
+void EventHub::emit(std::string_view name, const Json& payload) {
+  std::shared_ptr<const std::vector<Entry>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = listeners_;
+  }
+  if (snapshot->empty()) return;
+  Json envelope = Json::object();
+  envelope["event"] = name;
+  envelope["payload"] = payload;
+  auto frame = std::make_shared<const std::string>(dump_compact(envelope));
+  Event event{name, payload, frame};
+  for (const auto& e : *snapshot) {
+    try {
+      (*e.listener)(event);
+    } catch (...) {
+      // A failing listener must not stop delivery to the others, nor reach the emitting command.
+    }
+  }
+}
+
+}  // namespace talven

@@ -1,0 +1,64 @@
+#pragma once
+// The event hub: every event the backend emits goes through here to every listener (the IPC clients,
+// and tests). Listeners are called synchronously on the emitting thread, so the events one thread emits
+// reach each listener in emission order. The listener list is copied out under the lock and called
+// outside it, so a listener may itself emit (the log sink does) without deadlock.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/json.hpp"
+
+namespace talven {
+
+struct Event {
+  std::string_view name;
+  const Json& payload;
+  // The wire form `{"event": name, "payload": payload}`, serialised once for all clients.
+  const std::shared_ptr<const std::string>& frame;
+};
+
+class EventHub {
+ public:
+  using Listener = std::function<void(const Event&)>;
+
+  // Unsubscribes when destroyed. A call already in progress on another thread may still finish after
+  // that, so a listener must own (or weakly reference) whatever it touches.
+  class Subscription {
+   public:
+    Subscription() = default;
+    Subscription(EventHub* hub, std::uint64_t id) : hub_(hub), id_(id) {}
+    Subscription(Subscription&& other) noexcept { *this = std::move(other); }
+    Subscription& operator=(Subscription&& other) noexcept;
+    Subscription(const Subscription&) = delete;
+    Subscription& operator=(const Subscription&) = delete;
+    ~Subscription() { reset(); }
+    void reset();
+
+   private:
+    EventHub* hub_ = nullptr;
+    std::uint64_t id_ = 0;
+  };
+
+  [[nodiscard]] Subscription subscribe(Listener listener);
+
+  // Emits to every listener. Never throws; a listener that throws is skipped.
+  void emit(std::string_view name, const Json& payload);
+
+ private:
+  struct Entry {
+    std::uint64_t id;
+    std::shared_ptr<const Listener> listener;
+  };
+  void unsubscribe(std::uint64_t id);
+
+  std::mutex mutex_;
+  std::uint64_t next_id_ = 1;
+  std::shared_ptr<const std::vector<Entry>> listeners_ = std::make_shared<std::vector<Entry>>();
+};
+
+}  // namespace talven

@@ -1,0 +1,17 @@
+#include "shell/termination.hpp"
+
+#include <csignal>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+namespace talven::shell {
+
+void wait_for_termination_signal() {
+  boost::asio::io_context ioc;
+  boost::asio::signal_set signals(ioc, SIGINT, SIGTERM);
+  signals.async_wait([](const boost::system::error_code&, int) {});
+  ioc.run();
+}
+
+}  // namespace talven::shell

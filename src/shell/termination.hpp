@@ -1,0 +1,9 @@
+#pragma once
+
+namespace talven::shell {
+
+// Blocks the calling thread until the process receives SIGINT or SIGTERM (Ctrl+C or a close request on
+// Windows). Signal handlers, not a blocked signal mask, so child processes inherit normal dispositions.
+void wait_for_termination_signal();
+
+}  // namespace talven::shell

@@ -1,0 +1,30 @@
+#include "types/preferences.hpp"
+
+#include "types/json_read.hpp"
+
+namespace talven {
+
+Json to_json(const AppPreferences& p) {
+  Json j = Json::object();
+  j["theme"] = p.theme;
+  j["language"] = p.language ? Json(*p.language) : Json(nullptr);
+  if (p.last_active_project_id) j["last_active_project_id"] = *p.last_active_project_id;
+  if (p.onboarding_completed) j["onboarding_completed"] = *p.onboarding_completed;
+  return j;
+}
+
+std::expected<AppPreferences, std::string> preferences_from_json(const Json& v) {
+  using namespace json_read;
+  if (auto ok = expect_object(v, "struct AppPreferences"); !ok) return std::unexpected(ok.error());
+  auto theme = required_string(v, "theme");
+  if (!theme) return std::unexpected(theme.error());
+  auto language = optional_string(v, "language");
+  if (!language) return std::unexpected(language.error());
+  auto last = optional_string(v, "last_active_project_id");
+  if (!last) return std::unexpected(last.error());
+  auto onboarding = optional_bool(v, "onboarding_completed");
+  if (!onboarding) return std::unexpected(onboarding.error());
+  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding};
+}
+
+}  // namespace talven

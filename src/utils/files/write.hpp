@@ -1,0 +1,37 @@
+#pragma once
+// The ways the backend writes a file. Every write goes through one of these.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace talven::files {
+
+struct WriteOptions {
+  // Created owner-only (0600) from its first byte: files holding credentials.
+  bool owner_only = false;
+};
+
+// Creates or truncates the file and writes the bytes. Error: the OS reason text.
+[[nodiscard]] std::expected<void, std::string> write_in_place(const std::filesystem::path& path,
+                                                              std::string_view bytes, WriteOptions options = {});
+
+struct ReplaceError {
+  enum class Step { WriteTemporary, Rename } step;
+  std::string reason;
+};
+
+// The replacing write: the bytes go to a temporary file in the same folder (temp_path, or
+// "<name>.tmp" beside the target), which is flushed to disk and renamed over the target; then the folder
+// is flushed. A crash leaves the old or the new content, never a mix. On a failed rename the temporary
+// file is removed.
+[[nodiscard]] std::expected<void, ReplaceError> write_replacing(const std::filesystem::path& path,
+                                                                std::string_view bytes,
+                                                                std::optional<std::filesystem::path> temp_path = {},
+                                                                WriteOptions options = {});
+
+// Reads a whole file. Error: the OS reason text.
+[[nodiscard]] std::expected<std::string, std::string> read_all(const std::filesystem::path& path);
+
+}  // namespace talven::files

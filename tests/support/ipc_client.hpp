@@ -1,0 +1,76 @@
+#pragma once
+// A test client of the IPC server: one WebSocket that sends calls and records every event, plus plain
+// HTTP requests for the POST route, static assets and handshake checks.
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "types/json.hpp"
+
+namespace talven::testing {
+
+using namespace std::chrono_literals;
+
+class IpcClient {
+ public:
+  // Connects to ws://127.0.0.1:<port>/ipc?token=<token>. Throws std::runtime_error on failure.
+  IpcClient(std::uint16_t port, const std::string& token);
+  ~IpcClient();
+  IpcClient(const IpcClient&) = delete;
+  IpcClient& operator=(const IpcClient&) = delete;
+
+  // Sends a call and waits for its reply frame ({"id", "ok"} or {"id", "error"}). Throws on time-out.
+  Json call(const std::string& cmd, Json args = Json::object(), std::chrono::milliseconds timeout = 60s);
+  // The `ok` value of a call; throws (with the rejection) when it was rejected.
+  Json call_ok(const std::string& cmd, Json args = Json::object(), std::chrono::milliseconds timeout = 60s);
+  // The `error` value of a call; throws when it succeeded.
+  Json call_error(const std::string& cmd, Json args = Json::object(), std::chrono::milliseconds timeout = 60s);
+
+  // Sends a call without waiting; returns its id. The reply arrives through wait_reply.
+  std::int64_t send_call(const std::string& cmd, Json args = Json::object());
+  std::optional<Json> wait_reply(std::int64_t id, std::chrono::milliseconds timeout);
+  void send_raw(const std::string& text);
+
+  // Every event received so far with this name, in arrival order (payloads).
+  [[nodiscard]] std::vector<Json> events(const std::string& name) const;
+  // Waits until an event with this name (and matching the predicate) has arrived; returns its payload.
+  std::optional<Json> wait_event(const std::string& name, std::chrono::milliseconds timeout = 30s,
+                                 const std::function<bool(const Json&)>& match = {});
+  // Waits until `count` events with this name have arrived.
+  bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds timeout = 30s);
+  // Replies that had no waiting caller (e.g. for id null).
+  [[nodiscard]] std::vector<Json> unmatched_replies() const;
+  [[nodiscard]] bool closed() const;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::map<std::string, std::string> headers;  // lower-case names
+  std::string body;
+};
+
+// One HTTP/1.1 request to 127.0.0.1:<port>. `host` defaults to "127.0.0.1:<port>".
+HttpResponse http_request(std::uint16_t port, const std::string& method, const std::string& target,
+                          const std::vector<std::pair<std::string, std::string>>& headers = {},
+                          const std::string& body = {}, std::optional<std::string> host = {});
+
+// POST /ipc/<cmd> with the bearer token and a JSON body.
+HttpResponse post_command(std::uint16_t port, const std::string& token, const std::string& cmd, const Json& args);
+
+// Attempts a WebSocket handshake and returns the HTTP status (101 on success).
+int websocket_handshake_status(std::uint16_t port, const std::string& target,
+                               std::optional<std::string> origin = {}, std::optional<std::string> host = {});
+
+}  // namespace talven::testing

@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace talven::testing {
+
+// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+class TempDir {
+ public:
+  explicit TempDir(const std::string& prefix = "talven-test");
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  [[nodiscard]] std::filesystem::path operator/(const std::string& child) const { return path_ / child; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// Writes a file, creating its folders.
+void write_text(const std::filesystem::path& path, const std::string& text);
+[[nodiscard]] std::string read_text(const std::filesystem::path& path);
+
+}  // namespace talven::testing
