@@ -7,14 +7,19 @@ import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
 import { markSetupComplete, writeOneProject } from "../lib/data.mjs";
 import { htmlAttr, htmlHasClass, signInByPasting } from "../lib/flows.mjs";
-import { startService, startTalven } from "../lib/processes.mjs";
+import { whyNot } from "../lib/needs.mjs";
+import { findExecutable, startService, startTalven } from "../lib/processes.mjs";
 
 let service;
 let app;
 let browser;
 
+// Every step below builds on the one before; once one cannot run, the rest cannot either.
+let blocked = null;
+const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup", "preferences"] };
+
 before(async () => {
-  service = await startService();
+  if (findExecutable("talven-service")) service = await startService();
   app = await startTalven({
     serviceUrl: service.url,
     prepare: (dataDir) => {
@@ -23,6 +28,7 @@ before(async () => {
     },
   });
   browser = await launchBrowser();
+  blocked = await whyNot(app, NEEDS);
 });
 
 after(async () => {
@@ -50,10 +56,16 @@ function assertShares(actual, expected) {
   }
 }
 
-test("with the setup complete, signing in reaches the main layout with three panels", async () => {
+test("with the setup complete, signing in reaches the main layout with three panels", async (t) => {
+  if (blocked) return t.skip(blocked);
   const { page } = browser;
   await signInByPasting(page, app, service.url);
-  await page.locator('[data-screen="main"]').waitFor({ timeout: 30000 });
+  try {
+    await page.locator('[data-screen="main"]').waitFor({ timeout: 30000 });
+  } catch (e) {
+    blocked = "the main layout was not reached";
+    throw e;
+  }
   await page.getByTestId("workspace-panels").waitFor();
   assert.ok(await visible(page.getByTestId("left-sidebar")));
   assert.ok(await visible(page.getByTestId("center-panel")));
@@ -64,7 +76,8 @@ test("with the setup complete, signing in reaches the main layout with three pan
   await shot(page, "04-main-layout");
 });
 
-test("Ctrl+1 and Ctrl+2 toggle the sidebars", async () => {
+test("Ctrl+1 and Ctrl+2 toggle the sidebars", async (t) => {
+  if (blocked) return t.skip(blocked);
   const { page } = browser;
   const left = page.getByTestId("left-sidebar");
   const right = page.getByTestId("right-sidebar");
@@ -87,7 +100,8 @@ test("Ctrl+1 and Ctrl+2 toggle the sidebars", async () => {
   assertShares(await panelShares(page), { left: 0.1, center: 0.3, right: 0.6 });
 });
 
-test("Ctrl+, opens the preferences with the account; Arabic turns the page right to left", async () => {
+test("Ctrl+, opens the preferences with the account; Arabic turns the page right to left", async (t) => {
+  if (blocked) return t.skip(blocked);
   const { page } = browser;
   await page.keyboard.press("Control+,");
   const dialog = page.getByTestId("preferences-dialog");
@@ -105,7 +119,8 @@ test("Ctrl+, opens the preferences with the account; Arabic turns the page right
   await shot(page, "08-preferences-arabic");
 });
 
-test("the dark theme applies at once and is still there after a reload", async () => {
+test("the dark theme applies at once and is still there after a reload", async (t) => {
+  if (blocked) return t.skip(blocked);
   const { page } = browser;
   await page.getByRole("combobox", { name: "سمة الألوان" }).click();
   await page.getByRole("option", { name: "داكن" }).click();
@@ -131,7 +146,8 @@ test("the dark theme applies at once and is still there after a reload", async (
   await shot(page, "10-after-reload");
 });
 
-test("the backend's confirm-quit shows the quit dialog, and Cancel keeps everything running", async () => {
+test("the backend's confirm-quit shows the quit dialog, and Cancel keeps everything running", async (t) => {
+  if (blocked) return t.skip(blocked);
   const { page } = browser;
   // A close request of the window: the backend answers it with "confirm-quit".
   const close = await app.call("plugin:window|close");

@@ -4,16 +4,18 @@ import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
-import { startService, startTalven } from "../lib/processes.mjs";
+import { whyNot } from "../lib/needs.mjs";
+import { findExecutable, startService, startTalven } from "../lib/processes.mjs";
 import { startSlowDownloadServer } from "../lib/slow-download.mjs";
 
 let service;
 let app;
 let browser;
+const SIGN_IN_AND_SETUP = { programs: ["talven-service"], parts: ["auth", "setup"] };
 
 before(async () => {
-  service = await startService();
-  app = await startTalven({ serviceUrl: service.url });
+  if (findExecutable("talven-service")) service = await startService();
+  app = await startTalven({ serviceUrl: service?.url });
   browser = await launchBrowser();
 });
 
@@ -34,13 +36,32 @@ test("a new user sees the sign-in screen and the token leaves the address bar", 
   await shot(page, "01-sign-in");
 });
 
-test("signing in with a pasted code leads to the setup screen, which fails with Retry", async () => {
+test("a close request on the sign-in screen asks first, and Cancel keeps the backend running", async () => {
+  const { page } = browser;
+  const close = await app.call("plugin:window|close");
+  assert.equal(close.status, 200, JSON.stringify(close.body));
+  const dialog = page.getByRole("alertdialog");
+  await dialog.getByText("Quit Application?").waitFor();
+  await dialog.getByText("All running servers and terminals will be stopped.").waitFor();
+  await shot(page, "01b-quit-dialog-on-sign-in");
+  await dialog.getByRole("button", { name: "Cancel" }).click();
+  await dialog.waitFor({ state: "detached" });
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(app.child.exitCode, null, "the backend exited after Cancel");
+  assert.equal((await app.call("list_projects")).status, 200);
+  await page.getByText("Welcome to talven").waitFor();
+});
+
+test("signing in with a pasted code leads to the setup screen, which fails with Retry", async (t) => {
+  const reason = await whyNot(app, SIGN_IN_AND_SETUP);
+  if (reason) return t.skip(reason);
   const { page } = browser;
   await signInByPasting(page, app, service.url, { beforeConnect: () => shot(page, "02-sign-in-paste-code") });
   const failure = page.getByText(/^Setup failed: /);
   await failure.waitFor({ timeout: 60000 });
   const text = await failure.textContent();
   assert.ok(text.length > "Setup failed: ".length, `no reason given: ${text}`);
+  assert.ok(!/not available in this build/.test(text), text);
   await page.getByRole("button", { name: "Retry" }).waitFor();
   await shot(page, "03-setup-failed");
 
@@ -54,7 +75,9 @@ test("signing in with a pasted code leads to the setup screen, which fails with 
   await page.getByText(/^Setup failed: /).waitFor({ timeout: 60000 });
 });
 
-test("while a download runs, the setup screen shows its step counter, label and a tip", async () => {
+test("while a download runs, the setup screen shows its step counter, label and a tip", async (t) => {
+  const reason = await whyNot(app, SIGN_IN_AND_SETUP);
+  if (reason) return t.skip(reason);
   const slow = await startSlowDownloadServer();
   const busy = await startTalven({ serviceUrl: service.url, env: { TALVEN_GO_DOWNLOAD_BASE: slow.url } });
   const second = await launchBrowser();

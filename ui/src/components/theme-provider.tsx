@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useRef, useState, type ReactNode } from "react";
-import { usePreferences } from "@/hooks/use-preferences";
+import { isFallbackPreferences, usePreferences } from "@/hooks/use-preferences";
 import type { ThemeName } from "@/lib/types";
 
 export const THEME_STORAGE_KEY = "ui-theme";
@@ -38,9 +38,10 @@ export function ThemeProvider({ children }: { children: ReactNode }) {
   const preferences = usePreferences();
   const adopted = useRef(false);
 
-  // The saved theme replaces the locally stored one once, when the preferences first arrive.
+  // The saved theme replaces the locally stored one once, when the preferences first arrive. A stand-in
+  // for preferences that could not be read holds no saved theme, so it does not override the local one.
   useEffect(() => {
-    if (adopted.current || !preferences.data) return;
+    if (adopted.current || !preferences.data || isFallbackPreferences(preferences.data)) return;
     adopted.current = true;
     if (isTheme(preferences.data.theme)) setThemeState(preferences.data.theme);
   }, [preferences.data]);

@@ -10,9 +10,19 @@ import type { AppPreferences } from "@/lib/types";
 export const PREFERENCES_KEY = ["preferences"] as const;
 export const FALLBACK_PREFERENCES: AppPreferences = { theme: "system", language: null };
 
+// Records that stand in for preferences that could not be read: they hold no saved choice.
+const fallbackRecords = new WeakSet<AppPreferences>();
+
+export function isFallbackPreferences(p: AppPreferences): boolean {
+  return fallbackRecords.has(p);
+}
+
 export async function fetchPreferences(): Promise<AppPreferences> {
   const r = await commands.loadPreferences();
-  return r.status === "ok" ? r.data : { ...FALLBACK_PREFERENCES };
+  if (r.status === "ok") return r.data;
+  const fallback = { ...FALLBACK_PREFERENCES };
+  fallbackRecords.add(fallback);
+  return fallback;
 }
 
 export function usePreferences() {

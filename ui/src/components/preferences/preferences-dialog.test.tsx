@@ -114,6 +114,17 @@ describe("theme provider", () => {
     expect(localStorage.getItem("ui-theme")).toBe("dark");
   });
 
+  it("keeps the stored theme when the preferences cannot be read", async () => {
+    localStorage.setItem("ui-theme", "dark");
+    const fake = backend({ signedIn: false });
+    fake.reject("load_preferences", "Failed to parse preferences: missing field `theme`");
+    renderApp();
+    await screen.findByText("Welcome to talven");
+    await waitFor(() => expect(fake.callsOf("load_preferences").length).toBeGreaterThan(1));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(document.documentElement.classList.contains("dark")).toBe(true);
+  });
+
   it("follows the system's dark mode while the theme is system", async () => {
     const listeners: (() => void)[] = [];
     let dark = false;
