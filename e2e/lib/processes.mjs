@@ -139,8 +139,10 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
     },
   );
   const info = await waitForReadyFile(ready, child, "talven --serve");
+  // The page is opened the way the backend opens it: its origin with the token in the fragment.
+  const pageUrl = info.url.includes("#token=") ? info.url : `http://127.0.0.1:${info.port}/#token=${info.token}`;
   return {
-    url: info.url,
+    url: pageUrl,
     port: info.port,
     token: info.token,
     origin: `http://127.0.0.1:${info.port}`,

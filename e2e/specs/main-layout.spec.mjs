@@ -21,7 +21,7 @@ const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup", "preferen
 before(async () => {
   if (findExecutable("talven-service")) service = await startService();
   app = await startTalven({
-    serviceUrl: service.url,
+    serviceUrl: service?.url,
     prepare: (dataDir) => {
       markSetupComplete(dataDir);
       writeOneProject(dataDir);
