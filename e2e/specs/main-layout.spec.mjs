@@ -16,7 +16,8 @@ let browser;
 
 // Every step below builds on the one before; once one cannot run, the rest cannot either.
 let blocked = null;
-const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup", "preferences"] };
+let prefsBlocked = null;
+const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup"] };
 
 before(async () => {
   if (findExecutable("talven-service")) service = await startService();
@@ -29,6 +30,7 @@ before(async () => {
   });
   browser = await launchBrowser();
   blocked = await whyNot(app, NEEDS);
+  prefsBlocked = await whyNot(app, { parts: ["preferences"] });
 });
 
 after(async () => {
@@ -102,6 +104,7 @@ test("Ctrl+1 and Ctrl+2 toggle the sidebars", async (t) => {
 
 test("Ctrl+, opens the preferences with the account; Arabic turns the page right to left", async (t) => {
   if (blocked) return t.skip(blocked);
+  if (prefsBlocked) return t.skip(prefsBlocked);
   const { page } = browser;
   await page.keyboard.press("Control+,");
   const dialog = page.getByTestId("preferences-dialog");
@@ -121,6 +124,7 @@ test("Ctrl+, opens the preferences with the account; Arabic turns the page right
 
 test("the dark theme applies at once and is still there after a reload", async (t) => {
   if (blocked) return t.skip(blocked);
+  if (prefsBlocked) return t.skip(prefsBlocked);
   const { page } = browser;
   await page.getByRole("combobox", { name: "سمة الألوان" }).click();
   await page.getByRole("option", { name: "داكن" }).click();
@@ -154,9 +158,11 @@ test("the backend's confirm-quit shows the quit dialog, and Cancel keeps everyth
   assert.equal(close.status, 200, JSON.stringify(close.body));
   const dialog = page.getByRole("alertdialog");
   await dialog.waitFor();
-  await dialog.getByText("هل تريد إنهاء التطبيق؟").waitFor();
+  // In Arabic when the preferences steps ran before, else in English.
+  const arabic = (await htmlAttr(page, "lang")) === "ar";
+  await dialog.getByText(arabic ? "هل تريد إنهاء التطبيق؟" : "Quit Application?").waitFor();
   await shot(page, "11-quit-dialog");
-  await dialog.getByRole("button", { name: "إلغاء" }).click();
+  await dialog.getByRole("button", { name: arabic ? "إلغاء" : "Cancel" }).click();
   await dialog.waitFor({ state: "detached" });
   await new Promise((r) => setTimeout(r, 500));
   assert.equal(app.child.exitCode, null, "the backend exited after Cancel");
