@@ -153,6 +153,41 @@ describe("main layout", () => {
     expect(screen.getByRole("button", { name: "Close window" })).toHaveAttribute("title", "Close");
   });
 
+  it("keeps the maximise button's title in step with the window's state", async () => {
+    const fake = backend().ok("plugin:os|platform", "windows").ok("plugin:window|is_maximized", false);
+    renderApp();
+    expect(await screen.findByRole("button", { name: "Maximize window" })).toHaveAttribute("title", "Maximize");
+    act(() => fake.emit("window-resized", { width: 800, height: 600, maximized: true, fullscreen: false }));
+    expect(screen.getByRole("button", { name: "Restore window" })).toHaveAttribute("title", "Restore");
+    fake.ok("plugin:window|unmaximize", null);
+    await userEvent.click(screen.getByRole("button", { name: "Restore window" }));
+    fake.ok("plugin:window|is_maximized", true);
+    await userEvent.click(screen.getByRole("button", { name: "Restore window" }));
+    await waitFor(() => expect(fake.callsOf("plugin:window|unmaximize")).toHaveLength(1));
+  });
+
+  it("on macOS puts the window buttons first and Alt turns full screen into maximise", async () => {
+    const fake = backend().ok("plugin:os|platform", "macos").ok("plugin:window|is_fullscreen", false).ok("plugin:window|set_fullscreen", null);
+    fake.ok("plugin:window|is_maximized", false).ok("plugin:window|maximize", null);
+    renderApp();
+    const full = await screen.findByRole("button", { name: "Enter fullscreen" });
+    const bar = full.closest("[data-drag-region]")!;
+    const buttons = within(bar as HTMLElement).getAllByRole("button");
+    expect(buttons[0]).toHaveAccessibleName("Close window");
+    expect(buttons[3]).toHaveAccessibleName("Hide Left Sidebar");
+    await userEvent.click(full);
+    await waitFor(() => expect(fake.callsOf("plugin:window|set_fullscreen")[0]?.args).toEqual({ value: true }));
+    fireEvent.keyDown(window, { key: "Alt" });
+    await userEvent.click(screen.getByRole("button", { name: "Maximize window" }));
+    await waitFor(() => expect(fake.callsOf("plugin:window|maximize")).toHaveLength(1));
+  });
+
+  it("assumes macOS when the operating system cannot be read", async () => {
+    backend().reject("plugin:os|platform", "command `plugin:os|platform` not found");
+    renderApp();
+    expect(await screen.findByRole("button", { name: "Enter fullscreen" })).toBeInTheDocument();
+  });
+
   it("the close button asks the shell to close; a refusal becomes an error toast", async () => {
     const fake = backend().ok("plugin:os|platform", "windows").reject("plugin:window|is_maximized", "plugin `window|is_maximized` needs the desktop window");
     fake.reject("plugin:window|close", "plugin `window|close` needs the desktop window");
