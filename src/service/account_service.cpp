@@ -225,7 +225,7 @@ HttpResponse AccountService::exchange(const HttpRequest& request) {
     session.user = std::move(it->second.user);
     codes_.erase(it);
     session.token = new_random_hex_token();
-    session.expiresAt = format_rfc3339_utc(std::chrono::time_point_cast<std::chrono::nanoseconds>(
+    session.expiresAt = format_rfc3339_utc(std::chrono::floor<std::chrono::seconds>(
         std::chrono::system_clock::now() + kSessionLifetime));
     state_.sessions.push_back(session);
     save();
