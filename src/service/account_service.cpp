@@ -348,7 +348,7 @@ StoredWorkspace* AccountService::visible_workspace(const AuthState& session, con
 void AccountService::save() {
   if (!state_file_) return;
   if (auto saved = save_state(*state_file_, state_); !saved) {
-    std::fprintf(stderr, "talven-service: cannot save %s: %s\n", state_file_->c_str(), saved.error().c_str());
+    std::fprintf(stderr, "talven-service: cannot save %s: %s\n", state_file_->string().c_str(), saved.error().c_str());
   }
 }
 

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
@@ -112,6 +113,19 @@ std::expected<std::uint16_t, std::string> HttpServer::start(std::uint16_t port) 
     }
   });
   return bound;
+}
+
+struct StopSignals::Impl {
+  net::io_context ioc;
+  net::signal_set signals{ioc, SIGINT, SIGTERM};
+};
+
+StopSignals::StopSignals() : impl_(std::make_unique<Impl>()) {}
+StopSignals::~StopSignals() = default;
+
+void StopSignals::wait() {
+  impl_->signals.async_wait([](const beast::error_code&, int) {});
+  impl_->ioc.run();
 }
 
 }  // namespace talven::service

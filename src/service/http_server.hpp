@@ -46,4 +46,19 @@ class HttpServer {
   std::unique_ptr<Impl> impl_;
 };
 
+// Catches SIGINT and SIGTERM from its construction on (so a signal that arrives early is not lost to the
+// default action); wait() blocks until one has arrived.
+class StopSignals {
+ public:
+  StopSignals();
+  ~StopSignals();
+  StopSignals(const StopSignals&) = delete;
+  StopSignals& operator=(const StopSignals&) = delete;
+  void wait();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace talven::service

@@ -5,9 +5,6 @@
 //
 // Listens on 127.0.0.1 only. Once listening it writes F as {"url": "...", "port": N} and prints the
 // URL. SIGINT or SIGTERM ends it (exit code 0); every change is already saved to the state file.
-#include <pthread.h>
-#include <signal.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -68,14 +65,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Signals are taken by sigwait below, never delivered to a connection thread.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
-
+  service::StopSignals stop_signals;
   service::State state;
   if (options.state_file) {
     auto loaded = service::load_state(*options.state_file);
@@ -100,7 +90,7 @@ int main(int argc, char** argv) {
     // Written beside and renamed, so a reader never sees half a file.
     auto written = files::write_replacing(*options.ready_file, dump_compact(ready));
     if (!written) {
-      std::fprintf(stderr, "talven-service: cannot write %s: %s\n", options.ready_file->c_str(),
+      std::fprintf(stderr, "talven-service: cannot write %s: %s\n", options.ready_file->string().c_str(),
                    written.error().reason.c_str());
       return 1;
     }
@@ -108,8 +98,7 @@ int main(int argc, char** argv) {
   std::printf("talven-service listening on %s\n", url.c_str());
   std::fflush(stdout);
 
-  int sig = 0;
-  sigwait(&stop_signals, &sig);
+  stop_signals.wait();
   std::printf("talven-service: stopping\n");
   std::fflush(stdout);
   // Connection threads may still be mid-request; leave without running destructors under them.
