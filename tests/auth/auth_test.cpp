@@ -258,6 +258,26 @@ TEST_F(Auth, UnreadableFilesAreIoErrors) {
   EXPECT_TRUE(out.error().message.starts_with("Failed to delete auth file: ")) << out.error().message;
 }
 
+TEST(AuthDataDir, TheExchangeCreatesMissingFoldersAndReportsOnesItCannot) {
+  ServiceProcess service;
+  testing::TempDir root("talven-auth-dir");
+  TestApp fresh{[&](Settings& s) {
+    s.app_data_dir = root / "not" / "yet" / "there";
+    s.service_api_base = service.url();
+  }};
+  ASSERT_TRUE(auth::auth_exchange_code(fresh.ctx(), service.sign_in_code()).has_value());
+  EXPECT_EQ(mode_of(root / "not" / "yet" / "there" / "auth.json"), 0600u);
+
+  write_text(root / "a-file", "x");
+  TestApp blocked{[&](Settings& s) {
+    s.app_data_dir = root / "a-file" / "data";
+    s.service_api_base = service.url();
+  }};
+  auto result = auth::auth_exchange_code(blocked.ctx(), service.sign_in_code());
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), AuthError::IoError("Failed to create directory: Not a directory (os error 20)"));
+}
+
 TEST(AuthWithoutDataDir, EveryCommandNamesTheMissingFolder) {
   TestApp app{[](Settings& s) { s.app_data_dir = std::unexpected(std::string("no home folder")); }};
   const std::string message = "Failed to get app data dir: no home folder";
