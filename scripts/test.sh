@@ -6,4 +6,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/windows-check.sh"
 echo "== Backend tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
+echo "== UI tests"
+(cd "$root/ui" && npm test)
+echo "== Browser tests"
+"$root/e2e/run.sh"
 echo "All tests passed."
