@@ -10,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/job.hpp"
 #include "utils/platform/posix/proc_scan.hpp"
 #include "utils/platform/process.hpp"
 
@@ -111,6 +113,24 @@ TEST(CleanupJob, TheServeWatchdogHoldsNothingOfTheApplicationAndEndsWithIt) {
   std::stringstream table;
   table << tcp.rdbuf();
   EXPECT_TRUE(platform::posix::parse_listening_inodes(table.str(), app.port()).empty());
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// This test process never created a cleanup job: assigning is a silent no-op.
+TEST(CleanupJob, WithoutAJobAssignDoesNothing) {
+  ASSERT_FALSE(platform::job::is_active());
+  testing::LogCapture logs;
+  auto child = platform::spawn({.program = "/bin/sleep", .args = {"100"}, .assign_to_job = true});
+  ASSERT_TRUE(child);
+  platform::job::assign(child->pid());
+  EXPECT_TRUE(logs.lines().empty()) << ::testing::PrintToString(logs.lines());
+  ASSERT_TRUE(child->kill());
+  (void)child->wait();
 }
 
 }  // namespace
