@@ -37,16 +37,6 @@ TEST(ChatLines, BlankMeansOnlyWhiteSpace) {
   }
 }
 
-TEST(ChatLines, InvalidUtf8BecomesReplacementCharacters) {
-  const std::string r = "\xEF\xBF\xBD";
-  EXPECT_EQ(chat::to_valid_utf8("plain \xC3\xA9 \xF0\x9F\x98\x80"), "plain \xC3\xA9 \xF0\x9F\x98\x80");
-  EXPECT_EQ(chat::to_valid_utf8("a\xFF" "b"), "a" + r + "b");
-  EXPECT_EQ(chat::to_valid_utf8("cut \xE2\x82"), "cut " + r);
-  EXPECT_EQ(chat::to_valid_utf8("\xC0\xAF"), r + r);            // overlong form
-  EXPECT_EQ(chat::to_valid_utf8("\xED\xA0\x80"), r + r + r);    // surrogate
-  EXPECT_EQ(chat::to_valid_utf8("\xE2\x82" "x"), r + "x");
-}
-
 TEST(ChatTurn, CommandLineAndEventNames) {
   const std::string message = "say \"hi\"\nand 'bye' $HOME `x` --resume";
   EXPECT_EQ(chat::chat_turn_args(message, "s-1", true),

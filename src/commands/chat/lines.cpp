@@ -1,7 +1,5 @@
 #include "commands/chat/lines.hpp"
 
-#include <cstdint>
-
 namespace talven::chat {
 
 void LineSplitter::feed(std::string_view bytes) {
@@ -64,65 +62,6 @@ bool is_blank(std::string_view line) {
     return false;
   }
   return true;
-}
-
-std::string to_valid_utf8(std::string_view bytes) {
-  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0;
-  const std::size_t n = bytes.size();
-  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(bytes[k]); };
-  while (i < n) {
-    std::uint8_t c = byte(i);
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    std::size_t len = 0;
-    std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;  // no surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    }
-    if (len == 0) {
-      out.append(kReplacement);
-      ++i;
-      continue;
-    }
-    // A maximal valid prefix of a broken sequence becomes one replacement character.
-    std::size_t k = 1;
-    bool ok = true;
-    for (; k < len; ++k) {
-      if (i + k >= n) {
-        ok = false;
-        break;
-      }
-      std::uint8_t b = byte(i + k);
-      std::uint8_t min = k == 1 ? lo : 0x80;
-      std::uint8_t max = k == 1 ? hi : 0xBF;
-      if (b < min || b > max) {
-        ok = false;
-        break;
-      }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out.append(kReplacement);
-      i += k;
-    }
-  }
-  return out;
 }
 
 }  // namespace talven::chat

@@ -27,8 +27,4 @@ class LineSplitter {
 // True when the line holds nothing but white space: such lines are not sent to the UI.
 [[nodiscard]] bool is_blank(std::string_view line);
 
-// The text of a line for an event: invalid UTF-8 sequences become U+FFFD, so one bad byte in the agent's
-// output costs one character, not the rest of the stream.
-[[nodiscard]] std::string to_valid_utf8(std::string_view bytes);
-
 }  // namespace talven::chat

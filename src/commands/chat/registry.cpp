@@ -37,8 +37,9 @@ std::size_t ChatSessionRegistry::size() const {
 }
 
 ChatSessionRegistry& chat_sessions() {
-  static ChatSessionRegistry registry;
-  return registry;
+  // Never destroyed: reader threads of turns still running may use it while static destructors run.
+  static auto* registry = new ChatSessionRegistry();
+  return *registry;
 }
 
 }  // namespace talven::chat
