@@ -155,6 +155,8 @@ TEST_F(PreferencesTest, WriteAndRenameFailuresReportTheirStepAndKeepTheOldFile) 
     EXPECT_FALSE(fs::exists(temp()));
     EXPECT_TRUE(fs::is_directory(file() / "x"));
   }
+  // The same folder cannot be read as the preferences file.
+  EXPECT_EQ(client->call_error("load_preferences"), Json("Failed to read preferences file: Is a directory (os error 21)"));
 }
 
 TEST(PreferencesPaths, AppDataDirProblemsAreReportedAsText) {

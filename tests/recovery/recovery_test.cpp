@@ -247,6 +247,10 @@ TEST_F(RecoveryTest, IoFailuresAreTypedAndLogged) {
   EXPECT_NE(r.error().message.find("os error"), std::string::npos) << r.error().message;
   EXPECT_TRUE(logs.contains(kTarget, "ERROR", "Failed to finalize emergency data file: " + r.error().message));
   EXPECT_FALSE(fs::exists(dir() / "taken.tmp"));
+  auto load = recovery::load_emergency_data(app_.ctx(), "taken");
+  ASSERT_FALSE(load.has_value());
+  EXPECT_EQ(load.error(), RecoveryError::IoError("Is a directory (os error 21)"));
+  EXPECT_TRUE(logs.contains(kTarget, "ERROR", "Failed to read recovery file: Is a directory (os error 21)"));
 
   // The temporary file's place is taken by a folder: writing fails.
   fs::create_directories(dir() / "blocked.tmp" / "inside");
