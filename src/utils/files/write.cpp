@@ -48,14 +48,11 @@ std::expected<std::string, std::string> read_all(const fs::path& path) {
     if (!fs::exists(path, ec)) return std::unexpected(io_reason(std::make_error_code(std::errc::no_such_file_or_directory)));
     return std::unexpected(last_os_error());
   }
-  // A folder opens like a file on POSIX and only fails on the first read, where the stream buffer
-  // throws instead of setting badbit; either way the caller gets the reason as a value.
-  std::error_code dir_ec;
-  if (fs::is_directory(path, dir_ec)) return std::unexpected(io_reason(std::make_error_code(std::errc::is_a_directory)));
   std::string data;
   try {
     data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   } catch (const std::ios_base::failure&) {
+    // libstdc++ reports a failed read (a folder opened as a file: EISDIR) by throwing from the buffer.
     return std::unexpected(last_os_error());
   }
   if (in.bad()) return std::unexpected(last_os_error());
