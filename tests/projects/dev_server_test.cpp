@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #include <cstdlib>
+#include <thread>
 
 #include "project_helpers.hpp"
 #include "support/log_capture.hpp"
@@ -179,6 +180,79 @@ TEST_F(DevServerTest, ARecordedPidNowUsedByAnotherProgramIsNotKilled) {
                             "Recorded Go server pid " + std::to_string(other.pid()) +
                                 " of 'Shop' now belongs to another program; not killed"));
   EXPECT_EQ(testing::read_registry(app_->data_dir())["projects"][0]["go_server_pid"], nullptr);
+}
+
+// A stand-in Go command: `mod tidy` succeeds, anything else records how it was started, writes to both
+// output streams and keeps running like a server.
+void install_fake_go(const fs::path& data_dir) {
+  const fs::path go = data_dir / "tools" / "go" / "bin" / "go";
+  write_text(go,
+             "#!/bin/sh\n"
+             "[ \"$1\" = mod ] && exit 0\n"
+             "{ echo \"args=$*\"; echo \"PORT=$PORT\"; echo \"GOROOT=$GOROOT\"; echo \"GOPATH=$GOPATH\";\n"
+             "  echo \"PATH=$PATH\"; echo \"cwd=$(pwd)\"; } > \"$(dirname \"$0\")/started.txt\"\n"
+             "echo to-stdout\n"
+             "echo to-stderr >&2\n"
+             "exec sleep 600\n");
+  fs::permissions(go, fs::perms::owner_all);
+}
+
+class HotReloadTest : public DevServerTest {
+ protected:
+  void SetUp() override {
+    DevServerTest::SetUp();
+    // The shipped template, .air.toml included.
+    fs::copy_file(fs::path(TALVEN_SOURCE_DIR) / "workspace-go" / ".air.toml", resources_ / "workspace-go" / ".air.toml");
+  }
+};
+
+TEST_F(HotReloadTest, WithAnAirConfigTheGoCommandRunsTheHotReloadToolInTheDevServerEnvironment) {
+  install_fake_go(app_->data_dir());
+  Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
+  const fs::path dir = project_dir("shop");
+  const fs::path tools = app_->data_dir() / "tools";
+  Json started = client_->call_ok("start_go_server", id_arg(shop));
+  const auto pid = started["pid"].get<pid_t>();
+  const fs::path record = tools / "go" / "bin" / "started.txt";
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (read_text(dir / "server.log").find("to-stderr") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(read_text(dir / "server.log"), "to-stdout\nto-stderr\n");  // both streams, one file
+  const std::string calls = read_text(record);
+  EXPECT_NE(calls.find("args=run github.com/air-verse/air@latest\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("PORT=" + std::to_string(port_) + "\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("GOROOT=" + (tools / "go").string() + "\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("GOPATH=" + (tools / "gopath").string() + "\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("PATH=" + (tools / "go" / "bin").string() + ":" + (tools / "gopath" / "bin").string() + ":"),
+            std::string::npos)
+      << calls;
+  EXPECT_NE(calls.find("cwd=" + dir.string() + "\n"), std::string::npos) << calls;
+  EXPECT_TRUE(testing::process_alive(pid));
+  // On Linux the binary name needs no suffix: the configuration stays as shipped.
+  EXPECT_EQ(read_text(dir / ".air.toml"), read_text(resources_ / "workspace-go" / ".air.toml"));
+
+  EXPECT_EQ(client_->call_ok("stop_go_server", id_arg(shop)), nullptr);
+  EXPECT_FALSE(testing::process_alive(pid));
+}
+
+TEST_F(HotReloadTest, OverlappingStartsLeaveOneServer) {
+  install_fake_go(app_->data_dir());
+  Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
+  std::vector<std::int64_t> calls;
+  for (int i = 0; i < 4; ++i) calls.push_back(client_->send_call("start_go_server", id_arg(shop)));
+  std::vector<pid_t> pids;
+  for (auto call : calls) {
+    auto reply = client_->wait_reply(call, 30s);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->contains("ok")) << *reply;
+    pids.push_back((*reply)["ok"]["pid"].get<pid_t>());
+  }
+  const auto recorded = testing::read_registry(app_->data_dir())["projects"][0]["go_server_pid"].get<pid_t>();
+  int alive = 0;
+  for (pid_t pid : pids) alive += testing::process_alive(pid) ? 1 : 0;
+  EXPECT_EQ(alive, 1);
+  EXPECT_TRUE(testing::process_alive(recorded));
 }
 
 // The application killed outright: the cleanup watchdog takes its dev servers along.

@@ -53,9 +53,18 @@ std::expected<std::optional<std::uint32_t>, ProjectError> sync_template(const Ap
   return kCurrentTemplateVersion;
 }
 
+// Starts and stops run one at a time: two overlapping starts of one project (a quick switch back and
+// forth in the UI) would otherwise both spawn, and the server whose id lost the race would keep the port
+// with nobody able to stop it.
+std::mutex& server_ops_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
 }  // namespace
 
 std::expected<StartServerResult, ProjectError> start_go_server(const AppContext& ctx, std::string_view id) {
+  std::lock_guard serialized(server_ops_mutex());
   auto file = load_projects_file(ctx);
   if (!file) return std::unexpected(file.error());
   auto roots = setup::tool_roots(ctx);
@@ -124,6 +133,7 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
 }
 
 std::expected<void, ProjectError> stop_go_server(const AppContext& ctx, std::string_view id) {
+  std::lock_guard serialized(server_ops_mutex());
   // Held by hand rather than through update_projects_file: with no server recorded nothing is written.
   std::lock_guard lock(projects_file_mutex());
   auto file = load_projects_file(ctx);

@@ -2,6 +2,8 @@
 
 #include <sys/types.h>
 
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "utils/platform/posix/proc_scan.hpp"
@@ -17,7 +19,10 @@ bool process_works_in_folder(std::uint32_t pid, const fs::path& folder) {
   // /proc shows resolved paths, so the folder is resolved too.
   const fs::path resolved = fs::weakly_canonical(folder, ec);
   const fs::path& root = ec ? folder : resolved;
-  const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec);
+  std::string cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", ec).string();
+  // A folder removed while the process still works in it reads as "<path> (deleted)".
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (cwd.ends_with(kDeleted)) cwd.resize(cwd.size() - kDeleted.size());
   if (!ec && posix::path_is_within(cwd, root)) return true;
   auto exe = posix::read_exe(id);
   return exe && posix::path_is_within(*exe, root);
