@@ -2,7 +2,9 @@
 // it source text, a few large binaries) with the toolchain extractor, against bsdtar and unzip on the
 // same file in the same run. Prints the median of several rounds for each and the ratios.
 //
-//   bench_extract_zip [rounds]      (default 5)
+//   bench_extract_zip [rounds]              (default 5)
+//   bench_extract_zip --write ZIP           only build the archive (for profiling)
+//   bench_extract_zip --extract ZIP DEST    only run the extractor once
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -32,7 +34,7 @@ std::string source_text(std::mt19937_64& rng, std::size_t bytes) {
                                       "(", ")", "//", "interface", "const", "break", "continue", "select"};
     std::mt19937_64 g(7);
     const char* letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 300; ++i) {
       std::string w;
       auto n = 3 + g() % 9;
       for (std::size_t k = 0; k < n; ++k) w.push_back(letters[g() % 52]);
@@ -88,9 +90,9 @@ Shape write_go_like_zip(const fs::path& file) {
   };
   add(testing::ArchiveEntry::directory("go"));
   add(testing::ArchiveEntry::directory("go/bin"));
-  add(testing::ArchiveEntry::executable("go/bin/go", binary_blob(rng, 14 << 20)));
-  add(testing::ArchiveEntry::executable("go/bin/gofmt", binary_blob(rng, 4 << 20)));
-  for (int i = 0; i < 30; ++i) {
+  add(testing::ArchiveEntry::executable("go/bin/go", binary_blob(rng, 12 << 20)));
+  add(testing::ArchiveEntry::executable("go/bin/gofmt", binary_blob(rng, 3 << 20)));
+  for (int i = 0; i < 25; ++i) {
     add(testing::ArchiveEntry::executable("go/pkg/tool/linux_amd64/tool" + std::to_string(i),
                                           binary_blob(rng, 1 << 20)));
   }
@@ -101,7 +103,7 @@ Shape write_go_like_zip(const fs::path& file) {
     add(testing::ArchiveEntry::directory(dir));
     for (int f = 0; f < kFilesPerPackage; ++f) {
       // Most sources are small; a few are large.
-      std::size_t size = (rng() % 10 == 0) ? 20000 + rng() % 60000 : 600 + rng() % 9000;
+      std::size_t size = (rng() % 12 == 0) ? 20000 + rng() % 50000 : 600 + rng() % 8000;
       add(testing::ArchiveEntry::file(dir + "/file" + std::to_string(f) + ".go", source_text(rng, size)));
     }
   }
@@ -119,6 +121,15 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--write") {
+    write_go_like_zip(argv[2]);
+    return 0;
+  }
+  if (argc == 4 && std::string(argv[1]) == "--extract") {
+    auto r = setup::extract_archive(argv[2], argv[3], setup::ArchiveFormat::Zip);
+    if (!r) std::fprintf(stderr, "%s\n", r.error().message.c_str());
+    return r ? 0 : 1;
+  }
   int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   testing::TempDir tmp("talven-bench-zip");
   auto zip = tmp / "go.zip";
@@ -143,7 +154,7 @@ int main(int argc, char** argv) {
 
     fs::create_directories(dest / "bsdtar");
     t0 = Clock::now();
-    auto b = testing::run_program({"bsdtar", "-xf", zip.string(), "-C", (dest / "bsdtar").string()}, {},
+    auto b = testing::run_program({"/usr/bin/bsdtar", "-xf", zip.string(), "-C", (dest / "bsdtar").string()}, {},
                                   std::chrono::minutes(5));
     bsdtar.push_back(seconds_since(t0));
     if (b.exit_code != 0) {
@@ -152,7 +163,7 @@ int main(int argc, char** argv) {
     }
 
     t0 = Clock::now();
-    auto u = testing::run_program({"unzip", "-q", "-o", zip.string(), "-d", (dest / "unzip").string()}, {},
+    auto u = testing::run_program({"/usr/bin/unzip", "-q", "-o", zip.string(), "-d", (dest / "unzip").string()}, {},
                                   std::chrono::minutes(5));
     unzip.push_back(seconds_since(t0));
     if (u.exit_code != 0) {
