@@ -146,8 +146,10 @@ FakeToolchain::FakeToolchain() : control_(root_ / "control") {
   server_.serve(ko_target(), archive_reply(ko_));
 
   std::ostringstream claude;
-  claude << "#!/bin/sh\n"
+  // Like the vendor's, this installer is a bash script.
+  claude << "#!/bin/bash\n"
          << "echo \"claude-installer $0\" >> '" << calls << "'\n"
+         << "[ -n \"$BASH_VERSION\" ] || { echo 'this installer needs bash' >&2; exit 1; }\n"
          << "if [ -f '" << control << "/fail-installer-claude' ]; then\n"
          << "  echo 'Installing Claude Code...'\n"
          << "  echo 'Installation failed: could not reach the download server' >&2\n"

@@ -6,23 +6,32 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace talven::setup {
 
 // A fetched installer in the system temporary folder, owner-only; deleted when this goes away.
 class InstallerScript {
  public:
-  explicit InstallerScript(std::filesystem::path path) : path_(std::move(path)) {}
-  InstallerScript(InstallerScript&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+  InstallerScript(std::filesystem::path path, std::vector<std::string> interpreter)
+      : path_(std::move(path)), interpreter_(std::move(interpreter)) {}
+  InstallerScript(InstallerScript&& other) noexcept
+      : path_(std::move(other.path_)), interpreter_(std::move(other.interpreter_)) {
+    other.path_.clear();
+  }
   InstallerScript& operator=(InstallerScript&&) = delete;
   InstallerScript(const InstallerScript&) = delete;
   InstallerScript& operator=(const InstallerScript&) = delete;
   ~InstallerScript();
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+  // The program and arguments that run the script, its path last: sh, bash when the script asks for
+  // it, or PowerShell -File.
+  [[nodiscard]] std::vector<std::string> command() const;
 
  private:
   std::filesystem::path path_;
+  std::vector<std::string> interpreter_;
 };
 
 // Whether code may be fetched from the URL: https anywhere, plain http only from a loopback host
@@ -34,8 +43,5 @@ class InstallerScript {
 // must have that digest. Error: the reason, e.g. "Failed to download https://...: ...".
 [[nodiscard]] std::expected<InstallerScript, std::string> fetch_installer_script(std::string_view url,
                                                                                  std::string_view expected_sha256);
-
-// The interpreter command that runs a fetched script (sh, or PowerShell -File), script path last.
-[[nodiscard]] std::vector<std::string> installer_command(const InstallerScript& script);
 
 }  // namespace talven::setup

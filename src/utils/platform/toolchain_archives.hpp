@@ -28,7 +28,7 @@ inline constexpr std::string_view kNodeArchiveFolder = "node-v20.19.2-win-x64";
 // An installer script fetched by the application: the ending of its temporary file's name (PowerShell
 // runs nothing else with -File), and the interpreter with its arguments, the script's path following.
 inline constexpr std::string_view kScriptSuffix = ".ps1";
-inline std::vector<std::string> script_interpreter() {
+inline std::vector<std::string> script_interpreter(std::string_view /*script*/) {
   return {"powershell", "-NoProfile", "-NonInteractive", "-ExecutionPolicy", "Bypass", "-File"};
 }
 #else
@@ -41,7 +41,13 @@ inline constexpr ToolArchive kKoArchive = {"/ko-build/ko/releases/download/v0.18
                                            "048ab11818089a43b7b74bc554494a79a3fd0d9822c061142e5cd3cf8b30cb27"};
 inline constexpr std::string_view kNodeArchiveFolder = "node-v20.19.2-linux-x64";
 inline constexpr std::string_view kScriptSuffix = ".sh";
-inline std::vector<std::string> script_interpreter() { return {"sh"}; }
+// sh, unless the script's first line asks for bash (the Claude Code installer is meant to be piped into
+// bash, the flyctl one into sh).
+inline std::vector<std::string> script_interpreter(std::string_view script) {
+  auto first_line = script.substr(0, script.find('\n'));
+  if (first_line.starts_with("#!") && first_line.find("bash") != std::string_view::npos) return {"bash"};
+  return {"sh"};
+}
 #endif
 
 }  // namespace talven::platform
