@@ -1,5 +1,7 @@
 #include "commands/app/quit.hpp"
 
+#include "commands/terminal/registry.hpp"
+
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "lib/process_exit.hpp"
@@ -7,7 +9,8 @@
 namespace talven::app {
 
 void shutdown_children(AppContext&) {
-  // Dev servers, terminals and deploy jobs are stopped here once those modules exist.
+  // Dev servers and deploy jobs are stopped here once those modules exist.
+  terminal::end_all_sessions();
 }
 
 void quit_app(AppContext& ctx) {
