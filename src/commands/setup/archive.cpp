@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "commands/setup/path_text.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "utils/files/io_error.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace talven::setup {
 
@@ -155,9 +155,9 @@ std::expected<void, ProjectError> extract_archive(const fs::path& archive_path, 
   auto& log = logging::get(log_target::kSetup);
   const bool zip = format == ArchiveFormat::Zip;
   if (zip) {
-    log.info("Extracting zip {} to {}", path_text(archive_path), path_text(destination));
+    log.info("Extracting zip {} to {}", text::path_to_utf8_lossy(archive_path), text::path_to_utf8_lossy(destination));
   } else {
-    log.info("Extracting {} to {}", path_text(archive_path), path_text(destination));
+    log.info("Extracting {} to {}", text::path_to_utf8_lossy(archive_path), text::path_to_utf8_lossy(destination));
   }
   const std::string_view read_failure = zip ? "Failed to read zip archive: " : "Failed to extract archive: ";
   const std::string_view extract_failure = zip ? "Failed to extract zip archive: " : "Failed to extract archive: ";

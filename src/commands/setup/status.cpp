@@ -8,11 +8,9 @@ namespace talven::setup {
 
 namespace fs = std::filesystem;
 
-fs::path setup_status_path(const fs::path& tools_dir) { return tools_dir / "setup-status.json"; }
-
 SetupStatus SetupStatus::read(const fs::path& tools_dir) {
   SetupStatus status;
-  auto text = files::read_all(setup_status_path(tools_dir));
+  auto text = files::read_all(setup_status_file(tools_dir));
   if (!text) return status;
   auto parsed = parse_json(*text);
   if (!parsed || !parsed->is_object()) return status;
@@ -38,7 +36,7 @@ bool SetupStatus::all_verified() const {
 void SetupStatus::record(const fs::path& tools_dir, std::string_view key) {
   members_[std::string(key)] = true;
   // Written in place: a torn write only costs a re-check of the tools, never a download.
-  (void)files::write_in_place(setup_status_path(tools_dir), dump_pretty(members_));
+  (void)files::write_in_place(setup_status_file(tools_dir), dump_pretty(members_));
   logging::get(log_target::kSetup).info("Setup status: marked '{}' as installed", key);
 }
 

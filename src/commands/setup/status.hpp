@@ -2,18 +2,13 @@
 // setup-status.json in ToolsDir: which tools passed their check. One JSON object whose members are tool
 // keys with the value true; a key is added once its tool is verified and only removed by deleting the
 // file. A missing, unreadable or malformed file means no tool is verified.
-#include <array>
 #include <filesystem>
 #include <string_view>
 
+#include "commands/setup/tool_paths.hpp"
 #include "types/json.hpp"
 
 namespace talven::setup {
-
-// The tool keys, in the order the setup steps run and check_setup asks.
-inline constexpr std::array<std::string_view, 7> kToolKeys = {"go", "node", "codex", "gemini", "flyctl", "ko", "claude"};
-
-[[nodiscard]] std::filesystem::path setup_status_path(const std::filesystem::path& tools_dir);
 
 class SetupStatus {
  public:
