@@ -69,6 +69,8 @@ std::expected<void, ProjectError> npm_install_global(const ToolRoots& roots, std
   options.args = {text::path_to_utf8_lossy(npm_cli_script(roots.tools)), "install", "-g", package, "--prefix", text::path_to_utf8_lossy(prefix)};
   options.env = npm_install_env(roots);
   options.hidden = true;
+  // An install can take minutes; if the application ends meanwhile, npm ends with it.
+  options.assign_to_job = true;
 
   log.info("Installing {} globally with bundled npm", package);
   log.info("npm prefix: {}", text::path_to_utf8_lossy(prefix));
