@@ -84,7 +84,8 @@ FakeServer start_server(std::uint16_t port, const fs::path& scratch) {
   fs::path pid_file = scratch / ("listener-" + std::to_string(port));
   auto child = platform::spawn({.program = "/bin/sh",
                                 .args = {"-c", "\"$0\" \"$1\" v4 & echo $! > \"$2\"; wait", TALVEN_FAKE_TCP_LISTENER,
-                                         std::to_string(port), pid_file.string()}});
+                                         std::to_string(port), pid_file.string()},
+                                .end_with_parent = true});
   if (!child) throw std::runtime_error(child.error().reason);
   FakeServer server{std::move(*child), read_pid_file(pid_file)};
   EXPECT_TRUE(eventually([&] { return port_open(port); }));

@@ -2,6 +2,9 @@
 // hook does, starts one child assigned to it (a shell that starts two grandchildren, one of them in a
 // session of its own) and one that is not, prints "assigned <child> <grandchild> <escaped grandchild>",
 // "free <pid>" and "ready", then waits to be killed.
+//
+// The free child is `cat` on the probe's own standard input, which the test holds: it outlives the
+// probe (the watchdog leaves it alone) but ends when the test closes that input or ends itself.
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,7 +21,7 @@ int main() {
                          .args = {"-c", "sleep 1000 & a=$!; setsid sleep 1000 & echo $a $!; wait"},
                          .out = Stdio::pipe(),
                          .assign_to_job = true});
-  auto free_child = spawn({.program = "/bin/sleep", .args = {"1000"}});
+  auto free_child = spawn({.program = "/bin/cat", .in = Stdio::inherit()});
   if (!assigned || !free_child) return 1;
   auto out = assigned->take_stdout();
   std::string line;

@@ -2,6 +2,8 @@
 // 0.0.0.0, [::] (IPv6 only) or both as two separate sockets, prints "ready" and waits to be killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +36,9 @@ static bool listen_on(int family, int port) {
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;
+  // It ends with whoever started it (a test, or a shell standing in for a dev server): a test that
+  // crashed or timed out must not leave a listener holding its port.
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   int port = std::atoi(argv[1]);
   bool v4 = std::strcmp(argv[2], "v6") != 0;
   bool v6 = std::strcmp(argv[2], "v4") != 0;

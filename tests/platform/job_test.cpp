@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "support/log_capture.hpp"
+#include "support/owned_child.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/job.hpp"
@@ -50,8 +51,10 @@ std::vector<pid_t> children_named(pid_t parent, const std::string& name) {
 }
 
 TEST(CleanupJob, AKilledApplicationTakesItsAssignedChildrenAndTheirDescendantsWithIt) {
-  auto probe = platform::spawn({.program = TALVEN_JOB_PROBE, .out = platform::Stdio::pipe()});
-  ASSERT_TRUE(probe) << probe.error().reason;
+  // The probe's input stays open while this test runs; its free child reads it and ends when it closes.
+  auto probe = testing::spawn_owned(
+      {.program = TALVEN_JOB_PROBE, .in = platform::Stdio::pipe(), .out = platform::Stdio::pipe()});
+  auto probe_input = probe->take_stdin();
   auto out = probe->take_stdout();
   std::string text;
   char buf[256];
@@ -85,7 +88,8 @@ TEST(CleanupJob, AKilledApplicationTakesItsAssignedChildrenAndTheirDescendantsWi
   EXPECT_TRUE(ended_within(watchdogs[0], 10s));
   // A child that was not assigned is not the watchdog's business.
   EXPECT_TRUE(testing::process_alive(f));
-  ::kill(f, SIGKILL);
+  probe_input->close();
+  EXPECT_TRUE(ended_within(f, 10s));
 }
 
 TEST(CleanupJob, TheServeWatchdogHoldsNothingOfTheApplicationAndEndsWithIt) {
@@ -125,12 +129,9 @@ namespace {
 TEST(CleanupJob, WithoutAJobAssignDoesNothing) {
   ASSERT_FALSE(platform::job::is_active());
   testing::LogCapture logs;
-  auto child = platform::spawn({.program = "/bin/sleep", .args = {"100"}, .assign_to_job = true});
-  ASSERT_TRUE(child);
+  auto child = testing::spawn_owned({.program = "/bin/sleep", .args = {"100"}, .assign_to_job = true});
   platform::job::assign(child->pid());
   EXPECT_TRUE(logs.lines().empty()) << ::testing::PrintToString(logs.lines());
-  ASSERT_TRUE(child->kill());
-  (void)child->wait();
 }
 
 }  // namespace

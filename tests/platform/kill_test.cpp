@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "support/log_capture.hpp"
+#include "support/owned_child.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/kill.hpp"
@@ -34,18 +35,18 @@ std::string read_line(platform::PipeReader& reader) {
   return line;
 }
 
-// A started child with its first output line (a pid it printed, or "ready").
+// A started child with its first output line (a pid it printed, or "ready"). Its tree is ended when the
+// test ends, also after a failed assertion.
 struct Started {
-  platform::Child child;
+  testing::OwnedChild child;
   std::string first_line;
 };
 Started start(platform::SpawnOptions options) {
   options.out = Stdio::pipe();
-  auto child = platform::spawn(options);
-  if (!child) throw std::runtime_error(child.error().reason);
+  auto child = testing::spawn_owned(options);
   auto out = child->take_stdout();
   std::string line = read_line(*out);
-  return {std::move(*child), line};
+  return {std::move(child), line};
 }
 
 bool ended_within(pid_t pid, std::chrono::milliseconds timeout) {
@@ -97,7 +98,7 @@ Started listener(std::uint16_t port, const char* mode) {
 TEST(KillProcessTree, EndsTheProcessAndItsGrandchild) {
   // sh starts a grandchild and prints its pid; a second level below that checks depth.
   auto tree = start({.program = "/bin/sh", .args = {"-c", "sh -c 'sleep 1000 & echo $!; wait' & wait"}});
-  pid_t root = static_cast<pid_t>(tree.child.pid());
+  pid_t root = static_cast<pid_t>(tree.child->pid());
   pid_t grandchild = std::stoi(tree.first_line);
   ASSERT_TRUE(testing::process_alive(grandchild));
   testing::LogCapture logs;
@@ -107,7 +108,7 @@ TEST(KillProcessTree, EndsTheProcessAndItsGrandchild) {
   EXPECT_TRUE(logs.contains(kTarget, "INFO", "kill_process_tree: killing pid " + std::to_string(root) + " and its descendants"));
   EXPECT_TRUE(logs.contains_text("kill_process_tree: pid " + std::to_string(root) + " killed successfully: SIGKILL sent to 3 processes"))
       << ::testing::PrintToString(logs.lines());
-  EXPECT_EQ(tree.child.wait()->signal, SIGKILL);
+  EXPECT_EQ(tree.child->wait()->signal, SIGKILL);
 }
 
 TEST(KillProcessTree, AnEndedOrInvalidProcessOnlyLogs) {
@@ -133,11 +134,11 @@ TEST(KillProcessOnPort, KillsOnlyTheListenerOnTheExactPortOnceForBothFamilies) {
   std::uint16_t port = pick_port_pair();
   auto both = listener(port, "both");            // 0.0.0.0:P and [::]:P, one process
   auto longer = listener(port * 10, "v4");       // P0 must not match P
-  pid_t both_pid = static_cast<pid_t>(both.child.pid());
+  pid_t both_pid = static_cast<pid_t>(both.child->pid());
   testing::LogCapture logs;
   platform::kill_process_on_port(port);
   EXPECT_TRUE(ended_within(both_pid, 5s));
-  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(longer.child.pid())));
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(longer.child->pid())));
   std::string pid = std::to_string(both_pid);
   std::string p = std::to_string(port);
   EXPECT_TRUE(logs.contains(kTarget, "INFO", "kill_process_on_port: checking port " + p + " with /proc/net/tcp"));
@@ -148,7 +149,7 @@ TEST(KillProcessOnPort, KillsOnlyTheListenerOnTheExactPortOnceForBothFamilies) {
   int stale_lines = 0;
   for (const auto& l : logs.lines()) stale_lines += l.ends_with("Killing stale process " + pid + " on port " + p);
   EXPECT_EQ(stale_lines, 2);
-  ASSERT_TRUE(longer.child.kill());
+  ASSERT_TRUE(longer.child->kill());
 }
 
 TEST(KillProcessOnPort, EstablishedConnectionsAndTheApplicationItselfAreLeftAlone) {
@@ -172,9 +173,9 @@ TEST(KillProcessOnPort, EstablishedConnectionsAndTheApplicationItselfAreLeftAlon
   testing::LogCapture logs;
   platform::kill_process_on_port(port);
   EXPECT_TRUE(logs.contains(kTarget, "INFO", "kill_process_on_port: no process found on port " + std::to_string(port)));
-  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(server.child.pid())));
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(server.child->pid())));
   ::close(client);
-  ASSERT_TRUE(server.child.kill());
+  ASSERT_TRUE(server.child->kill());
 
   // A port this process listens on itself: logged, never killed (the test would not survive otherwise).
   int own = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -209,19 +210,19 @@ TEST(KillProcessesInDir, FindsProgramsBelowTheFolderAndCommandLinesStartingWithI
 
   testing::LogCapture logs;
   platform::kill_processes_in_dir(project);
-  pid_t a = static_cast<pid_t>(in_subfolder.child.pid());
-  pid_t b = static_cast<pid_t>(by_command_line.child.pid());
+  pid_t a = static_cast<pid_t>(in_subfolder.child->pid());
+  pid_t b = static_cast<pid_t>(by_command_line.child->pid());
   EXPECT_TRUE(ended_within(a, 5s));
   EXPECT_TRUE(ended_within(b, 5s));
-  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(in_sibling.child.pid())));
-  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(mentions.child.pid())));
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(in_sibling.child->pid())));
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(mentions.child->pid())));
   EXPECT_TRUE(logs.contains(kTarget, "INFO", "kill_processes_in_dir: searching for processes in " + project.string()));
   EXPECT_TRUE(logs.contains(kTarget, "INFO", "kill_processes_in_dir: killing pid " + std::to_string(a) + " (executable in project dir)"))
       << ::testing::PrintToString(logs.lines());
   EXPECT_TRUE(logs.contains(kTarget, "INFO",
                             "kill_processes_in_dir: killing pid " + std::to_string(b) + " (command line references project dir)"));
-  ASSERT_TRUE(in_sibling.child.kill());
-  platform::kill_process_tree(mentions.child.pid());
+  ASSERT_TRUE(in_sibling.child->kill());
+  platform::kill_process_tree(mentions.child->pid());
 
   platform::kill_processes_in_dir("/");
   platform::kill_processes_in_dir("relative/folder");

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -57,11 +58,15 @@ TEST(Spawn, StartFailuresAreErrorsWithTheSystemReason) {
       {{.program = dir / "not-executable"}, "Permission denied (os error 13)"},
       {{.program = "/bin/true", .cwd = dir / "no-such-folder"}, "No such file or directory (os error 2)"},
   };
-  for (auto& c : cases) {
-    auto child = platform::spawn(c.options);
-    ASSERT_FALSE(child) << c.options.program;
-    EXPECT_EQ(child.error().step, platform::SpawnError::Step::Start);
-    EXPECT_EQ(child.error().reason, c.reason) << c.options.program;
+  // Both ways of starting a child (posix_spawn, and fork + exec for end_with_parent) report the same.
+  for (bool end_with_parent : {false, true}) {
+    for (auto& c : cases) {
+      c.options.end_with_parent = end_with_parent;
+      auto child = platform::spawn(c.options);
+      ASSERT_FALSE(child) << c.options.program << " end_with_parent=" << end_with_parent;
+      EXPECT_EQ(child.error().step, platform::SpawnError::Step::Start);
+      EXPECT_EQ(child.error().reason, c.reason) << c.options.program << " end_with_parent=" << end_with_parent;
+    }
   }
   auto bad_file = platform::spawn({.program = "/bin/true", .out = Stdio::file(dir / "no" / "such" / "log")});
   ASSERT_FALSE(bad_file);
@@ -103,24 +108,62 @@ TEST(Spawn, ChildGetsOnlyItsStandardStreamsAndDefaultSignals) {
   ASSERT_GE(leaked_socket, 0);
   ASSERT_GE(leaked_file, 0);
 
-  auto fds = run({.program = "/bin/sh", .args = {"-c", "ls /proc/$$/fd"}});
-  auto status = run({.program = "/bin/cat", .args = {"/proc/self/status"}});
+  // Both ways of starting a child: posix_spawn, and fork + exec for end_with_parent.
+  std::vector<platform::CapturedOutput> fds;
+  std::vector<platform::CapturedOutput> statuses;
+  for (bool end_with_parent : {false, true}) {
+    fds.push_back(run({.program = "/bin/sh", .args = {"-c", "ls /proc/$$/fd"}, .end_with_parent = end_with_parent}));
+    statuses.push_back(run({.program = "/bin/cat", .args = {"/proc/self/status"}, .end_with_parent = end_with_parent}));
+  }
 
   ::close(leaked_socket);
   ::close(leaked_file);
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
 
-  std::set<std::string> fd_set;
-  for (const auto& l : lines(fds.stdout_text)) fd_set.insert(l);
-  EXPECT_EQ(fd_set, (std::set<std::string>{"0", "1", "2"})) << fds.stdout_text;
-  // The classic signals (1-31, bits 0-30) are all back at their defaults. (glibc's posix_spawn leaves its two
-  // internal real-time signals, 32 and 33, ignored; no program uses them.)
-  auto ignored = status.stdout_text.find("SigIgn:\t");
-  ASSERT_NE(ignored, std::string::npos);
-  auto mask = std::stoull(status.stdout_text.substr(ignored + 8, 16), nullptr, 16);
-  EXPECT_EQ(mask & 0x7FFFFFFFull, 0u) << status.stdout_text.substr(ignored, 25);
-  EXPECT_THAT(status.stdout_text, HasSubstr("SigBlk:\t0000000000000000\n"));
+  for (std::size_t i = 0; i < fds.size(); ++i) {
+    SCOPED_TRACE(i == 0 ? "posix_spawn" : "fork + exec");
+    std::set<std::string> fd_set;
+    for (const auto& l : lines(fds[i].stdout_text)) fd_set.insert(l);
+    EXPECT_EQ(fd_set, (std::set<std::string>{"0", "1", "2"})) << fds[i].stdout_text;
+    // The classic signals (1-31, bits 0-30) are all back at their defaults. (glibc's posix_spawn leaves its
+    // two internal real-time signals, 32 and 33, ignored; no program uses them.)
+    const std::string& status = statuses[i].stdout_text;
+    auto ignored = status.find("SigIgn:\t");
+    ASSERT_NE(ignored, std::string::npos);
+    auto mask = std::stoull(status.substr(ignored + 8, 16), nullptr, 16);
+    EXPECT_EQ(mask & 0x7FFFFFFFull, 0u) << status.substr(ignored, 25);
+    EXPECT_THAT(status, HasSubstr("SigBlk:\t0000000000000000\n"));
+  }
+}
+
+// A test's servers and fake programs must not outlive it: end_with_parent children get SIGKILL when the
+// thread that started them ends; other children live on.
+TEST(Spawn, EndWithParentChildrenEndWithTheThreadThatStartedThem) {
+  std::optional<platform::Child> bound;
+  std::optional<platform::Child> free_child;
+  std::thread starter([&] {
+    auto a = platform::spawn({.program = "/bin/sleep", .args = {"100"}, .new_process_group = true, .end_with_parent = true});
+    auto b = platform::spawn({.program = "/bin/sleep", .args = {"100"}});
+    if (a) bound.emplace(std::move(*a));
+    if (b) free_child.emplace(std::move(*b));
+  });
+  starter.join();
+  ASSERT_TRUE(bound && free_child);
+  // The fork + exec path keeps the other options: its own process group here.
+  auto bound_pid = static_cast<pid_t>(bound->pid());
+  EXPECT_TRUE(::getpgid(bound_pid) == bound_pid || !testing::process_alive(bound_pid));
+  std::optional<platform::ExitStatus> ended;
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!ended && std::chrono::steady_clock::now() < deadline) {
+    ended = bound->try_wait().value_or(std::nullopt);
+    if (!ended) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->signal, SIGKILL);
+  EXPECT_FALSE(free_child->try_wait().value_or(std::nullopt));
+  ASSERT_TRUE(free_child->kill());
+  EXPECT_EQ(free_child->wait()->signal, SIGKILL);
 }
 
 TEST(Spawn, FileOutputTruncatesOrAppendsAndMergesStandardError) {

@@ -265,7 +265,7 @@ TEST_F(ProjectLifecycleTest, DeleteEndsTheProjectsTerminalsAndProcessesFirst) {
                                                           {"rows", 24}, {"cols", 80}});
   // A program started from the project folder, outside any terminal.
   fs::copy_file("/bin/sleep", dir / "sleeper");
-  auto sleeper = platform::spawn({.program = dir / "sleeper", .args = {"600"}});
+  auto sleeper = platform::spawn({.program = dir / "sleeper", .args = {"600"}, .end_with_parent = true});
   ASSERT_TRUE(sleeper.has_value());
   const auto sleeper_pid = static_cast<pid_t>(sleeper->pid());
 

@@ -15,7 +15,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts a program with standard output and error in one file, on the application's own spawn code.
+// Starts a program with standard output and error in one file, on the application's own spawn code. It
+// ends with the test process, however that ends.
 platform::Child spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output) {
   platform::SpawnOptions options;
   options.program = argv.front();
@@ -23,6 +24,7 @@ platform::Child spawn(std::vector<std::string> argv, const std::map<std::string,
   for (const auto& [k, v] : env) options.env[k] = v;
   options.out = platform::Stdio::file(output);
   options.err = platform::Stdio::same_as_stdout();
+  options.end_with_parent = true;
   auto child = platform::spawn(options);
   if (!child) throw std::runtime_error("spawn failed: " + child.error().reason);
   return std::move(*child);
@@ -59,6 +61,19 @@ ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeo
   if (!env.count("TALVEN_HOME")) env["TALVEN_HOME"] = (options.data_dir / "home").string();
   child_.emplace(spawn(argv, env, scratch_ / "output.txt"));
   pid_ = static_cast<pid_t>(child_->pid());
+  try {
+    wait_ready(ready, timeout);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws: end the child here.
+    if (!exit_code_) {
+      (void)child_->kill();
+      wait_child(*child_, std::chrono::seconds(10));
+    }
+    throw;
+  }
+}
+
+void ServeProcess::wait_ready(const fs::path& ready, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::error_code ec;

@@ -23,6 +23,7 @@ struct ServeOptions {
   std::filesystem::path binary = TALVEN_BINARY_PATH;
 };
 
+// The child ends with the test process (even on a crash or a time-out) and is killed by the destructor.
 class ServeProcess {
  public:
   // Starts the child and waits until its ready file appears. Throws on failure.
@@ -43,6 +44,8 @@ class ServeProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
  private:
+  void wait_ready(const std::filesystem::path& ready, std::chrono::milliseconds timeout);
+
   TempDir scratch_;
   std::optional<platform::Child> child_;
   pid_t pid_ = -1;

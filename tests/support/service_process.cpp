@@ -1,10 +1,6 @@
 #include "support/service_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -15,25 +11,22 @@
 #include "support/ipc_client.hpp"
 #include "utils/http/url.hpp"
 
-extern char** environ;
-
 namespace talven::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::optional<int> wait_child(pid_t pid, std::chrono::milliseconds timeout) {
+// The exit code, or 128+signal; none on time-out.
+std::optional<int> wait_child(platform::Child& child, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-      return -1;
+    auto status = child.try_wait();
+    if (!status) return -1;
+    if (*status) {
+      if ((*status)->code) return *(*status)->code;
+      return 128 + (*status)->signal.value_or(0);
     }
-    if (r < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -58,18 +51,28 @@ ServiceProcess::ServiceProcess(ServiceOptions options, std::chrono::milliseconds
   fs::path output = scratch_ / "output.txt";
   std::vector<std::string> argv = {options.binary.string(), "--port", "0", "--ready-file", ready.string(),
                                    "--state", state_file_.string()};
-  std::vector<char*> c_argv;
-  for (auto& a : argv) c_argv.push_back(a.data());
-  c_argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  int rc = posix_spawn(&pid_, c_argv[0], &actions, nullptr, c_argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error(std::string("cannot start talven-service: ") + std::strerror(rc));
+  platform::SpawnOptions spawn_options{.program = argv.front(),
+                                       .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
+                                       .out = platform::Stdio::file(output),
+                                       .err = platform::Stdio::same_as_stdout(),
+                                       .end_with_parent = true};
+  auto child = platform::spawn(spawn_options);
+  if (!child) throw std::runtime_error("cannot start talven-service: " + child.error().reason);
+  child_.emplace(std::move(*child));
+  pid_ = static_cast<pid_t>(child_->pid());
+  try {
+    wait_ready(ready, timeout);
+  } catch (...) {
+    // The destructor does not run for a constructor that throws: end the child here.
+    if (!exit_code_) {
+      (void)child_->kill();
+      wait_child(*child_, std::chrono::seconds(10));
+    }
+    throw;
+  }
+}
 
+void ServiceProcess::wait_ready(const fs::path& ready, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::error_code ec;
@@ -81,7 +84,7 @@ ServiceProcess::ServiceProcess(ServiceOptions options, std::chrono::milliseconds
         return;
       }
     }
-    if (auto code = wait_child(pid_, std::chrono::milliseconds(0))) {
+    if (auto code = wait_child(*child_, std::chrono::milliseconds(0))) {
       exit_code_ = code;
       throw std::runtime_error("talven-service exited with " + std::to_string(*code) + ": " + this->output());
     }
@@ -91,9 +94,9 @@ ServiceProcess::ServiceProcess(ServiceOptions options, std::chrono::milliseconds
 }
 
 ServiceProcess::~ServiceProcess() {
-  if (pid_ > 0 && !exit_code_) {
-    ::kill(pid_, SIGKILL);
-    wait_child(pid_, std::chrono::seconds(10));
+  if (child_ && !exit_code_) {
+    (void)child_->kill();
+    wait_child(*child_, std::chrono::seconds(10));
   }
 }
 
@@ -134,7 +137,7 @@ void ServiceProcess::signal(int sig) { ::kill(pid_, sig); }
 
 std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  exit_code_ = wait_child(pid_, timeout);
+  exit_code_ = wait_child(*child_, timeout);
   return exit_code_;
 }
 

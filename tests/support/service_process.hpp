@@ -12,6 +12,7 @@
 
 #include "support/temp_dir.hpp"
 #include "types/json.hpp"
+#include "utils/platform/process.hpp"
 
 namespace talven::testing {
 
@@ -26,6 +27,7 @@ struct ServiceOptions {
 #endif
 };
 
+// The child ends with the test process (even on a crash or a time-out) and is killed by the destructor.
 class ServiceProcess {
  public:
   // Starts the child and waits until its ready file appears. Throws on failure.
@@ -60,8 +62,11 @@ class ServiceProcess {
   std::optional<int> wait_exit(std::chrono::milliseconds timeout);
 
  private:
+  void wait_ready(const std::filesystem::path& ready, std::chrono::milliseconds timeout);
+
   TempDir scratch_;
   std::filesystem::path state_file_;
+  std::optional<platform::Child> child_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string url_;

@@ -4,11 +4,15 @@
 
 #include "shell/default_plugins.hpp"
 #include "types/ids.hpp"
+#include "utils/platform/job.hpp"
 
 namespace talven::testing {
 
 TestApp::TestApp(const std::function<void(Settings&)>& adjust, std::span<const bindings::CommandSpec> table)
     : root_("talven-app"), token_(new_random_hex_token()) {
+  // As the start-up hook does: dev servers and deploy scripts started by commands die with the test
+  // process, even when it crashes or is killed on a time-out. Once per process; it outlives this app.
+  platform::job::create_cleanup_job();
   data_dir_ = root_ / "data";
   home_dir_ = root_ / "home";
   std::filesystem::create_directories(data_dir_);

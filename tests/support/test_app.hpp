@@ -1,7 +1,8 @@
 #pragma once
 // The whole backend in the test process: a temporary AppDataDir (and HomeDir), the event hub, the command
 // table, the runtime, and the IPC server on a free loopback port. Tests talk to it with IpcClient, or call
-// command functions directly with ctx().
+// command functions directly with ctx(). Like the application it creates the cleanup job (once per test
+// process), so children assigned to it do not outlive the test.
 #include <functional>
 #include <memory>
 #include <string>

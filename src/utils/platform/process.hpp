@@ -97,6 +97,12 @@ struct SpawnOptions {
   // with the application. On POSIX this implies a new process group (the watchdog kills groups); on
   // Windows the child is created suspended, assigned, then resumed.
   bool assign_to_job = false;
+  // Linux: the child is sent SIGKILL as soon as the thread that started it ends, whichever way (the
+  // kernel's parent-death signal, set between fork and exec). For test harnesses, whose servers and fake
+  // programs must not outlive a test process that crashed or was killed on a time-out; start such
+  // children from a thread that lives as long as they should. The child's own children are not covered
+  // (use assign_to_job or kill_process_tree for them). Windows: no effect.
+  bool end_with_parent = false;
 };
 
 // Why a child could not be started.

@@ -237,6 +237,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& options) {
   spec.argv.insert(spec.argv.end(), options.args.begin(), options.args.end());
   spec.cwd = options.cwd;
   spec.new_process_group = options.new_process_group || options.assign_to_job;
+  spec.end_with_parent = options.end_with_parent;
 
   auto state = std::make_shared<Child::State>();
   // Child-side descriptors: closed here once the child has its copies.

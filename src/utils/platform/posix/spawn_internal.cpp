@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -49,6 +51,95 @@ std::vector<char*> c_array(const std::vector<std::string>& items) {
 bool is_executable_file(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The child side of fork_exec. The application has other threads, so between fork and exec only
+// async-signal-safe system calls run here: no allocation, no locks, no logging. A failure is reported to
+// the parent as an errno value through `error_fd`, which closes by itself when exec succeeds.
+[[noreturn]] void exec_child(const RawSpawn& spec, char* const* argv, char* const* envp, int error_fd, pid_t parent) {
+  auto fail = [error_fd](int error) {
+    (void)!::write(error_fd, &error, sizeof error);
+    ::_exit(127);
+  };
+  for (int sig = 1; sig < _NSIG; ++sig) {
+    if (sig == SIGKILL || sig == SIGSTOP) continue;
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    ::sigaction(sig, &sa, nullptr);  // the C library's own signals refuse; they are reset by exec anyway
+  }
+  if (spec.new_session) {
+    if (::setsid() < 0) fail(errno);
+  } else if (spec.new_process_group) {
+    if (::setpgid(0, 0) != 0) fail(errno);
+  }
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail(errno);
+  // The parent may have ended before the signal was armed: then nobody is left to want this child.
+  if (::getppid() != parent) ::_exit(127);
+  if (spec.cwd && ::chdir(spec.cwd->c_str()) != 0) fail(errno);
+  if (spec.controlling_tty) {
+    int tty = ::open(spec.controlling_tty->c_str(), O_RDWR);
+    if (tty < 0) fail(errno);
+    for (int target = 0; target < 3; ++target) {
+      if (tty != target && ::dup2(tty, target) < 0) fail(errno);
+    }
+    if (tty > 2) ::close(tty);
+  } else {
+    // Every source descriptor is 3 or above (above_stdio), so no dup2 here overwrites a later source.
+    for (int target = 0; target < 3; ++target) {
+      int source = spec.stdio[static_cast<std::size_t>(target)];
+      if (source == kSameAsStdoutFd) {
+        if (::dup2(1, target) < 0) fail(errno);
+      } else if (source >= 0) {
+        if (::dup2(source, target) < 0) fail(errno);
+      }
+    }
+  }
+  // Nothing but the standard streams (and the error pipe, until exec) crosses into the program.
+  if (error_fd > 3) ::close_range(3, static_cast<unsigned>(error_fd) - 1, 0);
+  ::close_range(static_cast<unsigned>(error_fd) + 1, ~0U, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(spec.path.c_str(), argv, envp);
+  fail(errno);
+  ::_exit(127);
+}
+
+// raw_spawn for a child that must end with the starting thread: the same guarantees as the posix_spawn
+// path, plus the parent-death signal, which only code running between fork and exec can set.
+std::expected<pid_t, std::string> fork_exec(const RawSpawn& spec) {
+  auto argv = c_array(spec.argv);
+  auto envp = c_array(spec.envp);
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(reason_of(errno));
+  UniqueFd error_read = above_stdio(UniqueFd(fds[0]));
+  UniqueFd error_write = above_stdio(UniqueFd(fds[1]));
+  // Every signal stays blocked across fork, so none of the application's handlers runs in the child
+  // before its dispositions are back at their defaults.
+  sigset_t all;
+  sigset_t old;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &old);
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid == 0) exec_child(spec, argv.data(), envp.data(), error_write.get(), parent);
+  int fork_error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) return std::unexpected(reason_of(fork_error));
+  error_write.reset();
+  int child_error = 0;
+  ssize_t n = 0;
+  do {
+    n = ::read(error_read.get(), &child_error, sizeof child_error);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof child_error)) {
+    // It never ran the program: reap it here, so a start failure leaves nothing behind.
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return std::unexpected(reason_of(child_error));
+  }
+  return pid;
 }
 
 }  // namespace
@@ -104,6 +195,7 @@ std::expected<std::string, std::string> resolve_program(const fs::path& program,
 }
 
 std::expected<pid_t, std::string> raw_spawn(const RawSpawn& spec) {
+  if (spec.end_with_parent) return fork_exec(spec);
   FileActions fa;
   int rc = 0;
   if (spec.cwd) rc = posix_spawn_file_actions_addchdir_np(&fa.actions, spec.cwd->c_str());

@@ -31,6 +31,9 @@ struct RawSpawn {
   // A new session whose controlling terminal is `controlling_tty` (opened as 0, 1 and 2); for shells.
   bool new_session = false;
   std::optional<std::string> controlling_tty;
+  // SIGKILL when the starting thread ends (PR_SET_PDEATHSIG). posix_spawn cannot set it, so such a child
+  // is started with fork and exec instead.
+  bool end_with_parent = false;
 };
 
 // The child's pid, or the system's reason.
