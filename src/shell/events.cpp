@@ -38,7 +38,13 @@ void EventHub::unsubscribe(std::uint64_t id) {
   listeners_ = std::move(next);
 }
 
-void EventHub::emit(std::string_view name, const Json& payload) {
+void EventHub::emit(std::string_view name, const Json& payload) { deliver({}, name, payload); }
+
+void EventHub::emit_to(std::string_view target, std::string_view name, const Json& payload) {
+  deliver(target, name, payload);
+}
+
+void EventHub::deliver(std::string_view target, std::string_view name, const Json& payload) {
   std::shared_ptr<const std::vector<Entry>> snapshot;
   {
     std::lock_guard lock(mutex_);
@@ -48,8 +54,9 @@ void EventHub::emit(std::string_view name, const Json& payload) {
   Json envelope = Json::object();
   envelope["event"] = name;
   envelope["payload"] = payload;
+  if (!target.empty()) envelope["target"] = target;
   auto frame = std::make_shared<const std::string>(dump_compact(envelope));
-  Event event{name, payload, frame};
+  Event event{name, payload, frame, target};
   for (const auto& e : *snapshot) {
     try {
       (*e.listener)(event);

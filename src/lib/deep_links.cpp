@@ -1,0 +1,61 @@
+#include "lib/deep_links.hpp"
+
+#include <boost/url/parse.hpp>
+// Boost.URL's compiled part, built into this one translation unit instead of linking libboost_url.
+#include <boost/url/src.hpp>
+
+namespace talven::deep_links {
+
+namespace {
+
+bool parses_as_url(std::string_view text) { return boost::urls::parse_uri(text).has_value(); }
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
+    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool is_forwarded_argument(std::string_view argument) {
+  return argument.size() > 8 && argument.starts_with(kPrefix);
+}
+
+bool is_deep_link_url(std::string_view text) {
+  auto url = boost::urls::parse_uri(text);
+  // Schemes are case-insensitive: a browser may hand over "TALVEN://...".
+  return url.has_value() && iequals(url->scheme(), kScheme);
+}
+
+std::vector<std::string> urls_in_arguments(std::span<const std::string> arguments) {
+  std::vector<std::string> urls;
+  for (const auto& a : arguments) {
+    if (is_deep_link_url(a)) urls.push_back(a);
+  }
+  return urls;
+}
+
+std::optional<std::vector<std::string>> parse_url_list(const Json& payload) {
+  if (!payload.is_array()) return std::nullopt;
+  std::vector<std::string> urls;
+  for (const auto& item : payload) {
+    if (!item.is_string()) return std::nullopt;
+    const auto& text = item.get_ref<const std::string&>();
+    if (!parses_as_url(text)) return std::nullopt;
+    urls.push_back(text);
+  }
+  return urls;
+}
+
+std::string format_url_list(std::span<const std::string> urls) {
+  Json list = Json::array();
+  for (const auto& u : urls) list.push_back(u);
+  return dump_compact(list);
+}
+
+}  // namespace talven::deep_links

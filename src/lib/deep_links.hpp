@@ -1,0 +1,37 @@
+#pragma once
+// The application's deep links: URLs of the "talven" scheme that the browser hands to the executable
+// after the account sign-in (talven://auth?code=...). On Linux they arrive as command-line arguments,
+// either of this process (a cold start) or of a second launch that hands them over to this one.
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "types/json.hpp"
+
+namespace talven::deep_links {
+
+inline constexpr std::string_view kScheme = "talven";
+// "talven://": 9 bytes.
+inline constexpr std::string_view kPrefix = "talven://";
+
+// The second-launch rule: an argument is passed on when it is longer than 8 bytes and starts with the
+// scheme prefix. The bare 9-byte prefix qualifies; no 8-byte text does, not even "talven:/".
+[[nodiscard]] bool is_forwarded_argument(std::string_view argument);
+
+// True when the text parses as an absolute URL (RFC 3986) of the application's scheme.
+[[nodiscard]] bool is_deep_link_url(std::string_view text);
+
+// The arguments that are deep-link URLs, in order: what the deep-link facility reports for a set of
+// command-line arguments.
+[[nodiscard]] std::vector<std::string> urls_in_arguments(std::span<const std::string> arguments);
+
+// The payload of "deep-link://new-url": a JSON list of URL strings, each of which must parse as a URL.
+// Anything else is refused as a whole.
+[[nodiscard]] std::optional<std::vector<std::string>> parse_url_list(const Json& payload);
+
+// ["talven://a", "talven://b"] for log lines.
+[[nodiscard]] std::string format_url_list(std::span<const std::string> urls);
+
+}  // namespace talven::deep_links
