@@ -10,32 +10,16 @@ namespace {
 
 bool parses_as_url(std::string_view text) { return boost::urls::parse_uri(text).has_value(); }
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i] >= 'A' && a[i] <= 'Z' ? static_cast<char>(a[i] - 'A' + 'a') : a[i];
-    char y = b[i] >= 'A' && b[i] <= 'Z' ? static_cast<char>(b[i] - 'A' + 'a') : b[i];
-    if (x != y) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_forwarded_argument(std::string_view argument) {
   return argument.size() > 8 && argument.starts_with(kPrefix);
 }
 
-bool is_deep_link_url(std::string_view text) {
-  auto url = boost::urls::parse_uri(text);
-  // Schemes are case-insensitive: a browser may hand over "TALVEN://...".
-  return url.has_value() && iequals(url->scheme(), kScheme);
-}
-
 std::vector<std::string> urls_in_arguments(std::span<const std::string> arguments) {
   std::vector<std::string> urls;
   for (const auto& a : arguments) {
-    if (is_deep_link_url(a)) urls.push_back(a);
+    if (is_forwarded_argument(a) && parses_as_url(a)) urls.push_back(a);
   }
   return urls;
 }

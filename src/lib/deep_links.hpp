@@ -20,11 +20,9 @@ inline constexpr std::string_view kPrefix = "talven://";
 // scheme prefix. The bare 9-byte prefix qualifies; no 8-byte text does, not even "talven:/".
 [[nodiscard]] bool is_forwarded_argument(std::string_view argument);
 
-// True when the text parses as an absolute URL (RFC 3986) of the application's scheme.
-[[nodiscard]] bool is_deep_link_url(std::string_view text);
-
 // The arguments that are deep-link URLs, in order: what the deep-link facility reports for a set of
-// command-line arguments.
+// command-line arguments (a cold start's, or a later launch's handed over). The same prefix rule as for a
+// second launch applies, then the text must parse as a URL, so "talven:/x" is never reported either way.
 [[nodiscard]] std::vector<std::string> urls_in_arguments(std::span<const std::string> arguments);
 
 // The payload of "deep-link://new-url": a JSON list of URL strings, each of which must parse as a URL.

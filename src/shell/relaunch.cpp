@@ -15,7 +15,7 @@ std::expected<void, std::string> relaunch(AppContext& ctx, std::span<const std::
   if (!exe) return std::unexpected(exe.error());
   std::vector<std::string> argv{*exe};
   for (const auto& a : args) {
-    if (!deep_links::is_deep_link_url(a)) argv.push_back(a);
+    if (!deep_links::is_forwarded_argument(a)) argv.push_back(a);
   }
   logging::get(log_target::kApp).info("Restarting the application");
   ctx.quit_confirmed.exchange(true);

@@ -14,7 +14,10 @@ namespace talven::platform {
 namespace {
 
 // libnotify keeps process-wide state (its name, the bus proxy) that is not safe to set up from two
-// threads at once, and commands run on many.
+// threads at once, and commands run on many. The state is set up for each notification and dropped
+// after it: the proxy follows a restarted notification service only through signals dispatched on the
+// main loop, which a --serve process does not run, so a kept proxy would keep talking to a service that is
+// gone.
 std::mutex& libnotify_mutex() {
   static std::mutex m;
   return m;
@@ -35,9 +38,12 @@ bool server_understands_body_markup() {
 std::expected<void, std::string> show_desktop_notification(const std::string& title,
                                                            const std::optional<std::string>& body) {
   std::lock_guard lock(libnotify_mutex());
-  if (!notify_is_initted() && !notify_init(std::string(kProductName).c_str())) {
+  if (!notify_init(std::string(kProductName).c_str())) {
     return std::unexpected(std::string("the notification library could not start"));
   }
+  struct Uninit {
+    ~Uninit() { notify_uninit(); }
+  } uninit;
   std::optional<std::string> shown_body;
   if (body) shown_body = server_understands_body_markup() ? escape_notification_markup(*body) : *body;
   NotifyNotification* n = notify_notification_new(title.c_str(), shown_body ? shown_body->c_str() : nullptr, nullptr);

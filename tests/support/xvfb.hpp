@@ -1,0 +1,26 @@
+#pragma once
+// A private X server (Xvfb) for the window tests. Xvfb picks a free display number itself (-displayfd),
+// so tests running side by side never race for one, and it ends with the object.
+#include <string>
+
+#include <sys/types.h>
+
+namespace talven::testing {
+
+class XvfbDisplay {
+ public:
+  // Starts Xvfb with one 1280x800 screen and waits until it accepts clients. Throws on failure.
+  XvfbDisplay();
+  ~XvfbDisplay();
+  XvfbDisplay(const XvfbDisplay&) = delete;
+  XvfbDisplay& operator=(const XvfbDisplay&) = delete;
+
+  // ":N", the value for DISPLAY.
+  [[nodiscard]] const std::string& name() const { return name_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string name_;
+};
+
+}  // namespace talven::testing
