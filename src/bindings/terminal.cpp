@@ -1,11 +1,25 @@
 #include "bindings/handlers.hpp"
+#include "commands/terminal/terminal.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply create_pty(AppContext&, const Args&) { return not_built("create_pty"); }
-Reply write_pty(AppContext&, const Args&) { return not_built("write_pty"); }
-Reply resize_pty(AppContext&, const Args&) { return not_built("resize_pty"); }
-Reply close_pty(AppContext&, const Args&) { return not_built("close_pty"); }
+Reply create_pty(AppContext& ctx, const Args& args) {
+  return to_reply(terminal::create_pty(ctx, args.text("projectId"), args.text("projectPath"), args.u16("rows"),
+                                       args.u16("cols")));
+}
+
+Reply write_pty(AppContext&, const Args& args) {
+  auto data = args.bytes("data");
+  return to_reply(terminal::write_pty(args.text("ptyId"), data));
+}
+
+Reply resize_pty(AppContext&, const Args& args) {
+  return to_reply(terminal::resize_pty(args.text("ptyId"), args.u16("rows"), args.u16("cols")));
+}
+
+Reply close_pty(AppContext&, const Args& args) {
+  terminal::close_pty(args.text("ptyId"));
+  return Json(nullptr);
+}
 
 }  // namespace talven::bindings::handlers

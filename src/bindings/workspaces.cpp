@@ -1,11 +1,20 @@
 #include "bindings/handlers.hpp"
+#include "commands/workspaces/commands.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply list_workspaces(AppContext&, const Args&) { return not_built("list_workspaces"); }
-Reply start_workspace(AppContext&, const Args&) { return not_built("start_workspace"); }
-Reply stop_workspace(AppContext&, const Args&) { return not_built("stop_workspace"); }
-Reply delete_workspace(AppContext&, const Args&) { return not_built("delete_workspace"); }
+Reply list_workspaces(AppContext& ctx, const Args&) { return to_reply(workspaces::list_workspaces(ctx)); }
+
+Reply start_workspace(AppContext& ctx, const Args& args) {
+  return to_reply(workspaces::start_workspace(ctx, args.text("id")));
+}
+
+Reply stop_workspace(AppContext& ctx, const Args& args) {
+  return to_reply(workspaces::stop_workspace(ctx, args.text("id")));
+}
+
+Reply delete_workspace(AppContext& ctx, const Args& args) {
+  return to_reply(workspaces::delete_workspace(ctx, args.text("id")));
+}
 
 }  // namespace talven::bindings::handlers

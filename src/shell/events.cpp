@@ -51,11 +51,18 @@ void EventHub::deliver(std::string_view target, std::string_view name, const Jso
     snapshot = listeners_;
   }
   if (snapshot->empty()) return;
-  Json envelope = Json::object();
-  envelope["event"] = name;
-  envelope["payload"] = payload;
-  if (!target.empty()) envelope["target"] = target;
-  auto frame = std::make_shared<const std::string>(dump_compact(envelope));
+  // The envelope {"event": name, "payload": payload[, "target": target]} as text, without copying the
+  // payload into a new JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
+  std::string text = "{\"event\":";
+  text += dump_compact(Json(std::string(name)));
+  text += ",\"payload\":";
+  text += dump_compact(payload);
+  if (!target.empty()) {
+    text += ",\"target\":";
+    text += dump_compact(Json(std::string(target)));
+  }
+  text += '}';
+  auto frame = std::make_shared<const std::string>(std::move(text));
   Event event{name, payload, frame, target};
   for (const auto& e : *snapshot) {
     try {

@@ -101,8 +101,14 @@ std::expected<SysNanos, std::string> parse_rfc3339(std::string_view s) {
   year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
   if (!ymd.ok() || h > 23 || mi > 59 || sec > 60) return bad("input is out of range");
   // A leap second (60) is folded into the next second, as most parsers do.
-  SysNanos t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} + nanoseconds{frac};
-  return t - minutes{offset_minutes};
+  sys_seconds whole = sys_days{ymd} + hours{h} + minutes{mi} + seconds{sec} - minutes{offset_minutes};
+  // Nanosecond time points only reach the years 1677 to 2262; a far-off date ("9999-12-31T23:59:59Z", as
+  // services write for "never") would wrap around. Clamping keeps every comparison with it right.
+  constexpr auto kFirst = time_point_cast<seconds>(SysNanos::min()) + seconds{1};
+  constexpr auto kLast = time_point_cast<seconds>(SysNanos::max()) - seconds{1};
+  if (whole < kFirst) return SysNanos::min();
+  if (whole > kLast) return SysNanos::max();
+  return SysNanos{whole} + nanoseconds{frac};
 }
 
 }  // namespace talven

@@ -15,7 +15,8 @@ using SysNanos = std::chrono::sys_time<std::chrono::nanoseconds>;
 [[nodiscard]] std::string now_rfc3339_utc();
 
 // Parses RFC 3339 date-times: "T", "t" or a space between date and time, any number of fraction
-// digits (beyond nanoseconds truncated), "Z", "z" or a "+HH:MM"/"-HH:MM" offset.
+// digits (beyond nanoseconds truncated), "Z", "z" or a "+HH:MM"/"-HH:MM" offset. Instants before 1677 or
+// after 2262 (beyond a nanosecond time point) come back as SysNanos::min() or SysNanos::max().
 [[nodiscard]] std::expected<SysNanos, std::string> parse_rfc3339(std::string_view text);
 
 }  // namespace talven

@@ -48,7 +48,13 @@ std::expected<std::string, std::string> read_all(const fs::path& path) {
     if (!fs::exists(path, ec)) return std::unexpected(io_reason(std::make_error_code(std::errc::no_such_file_or_directory)));
     return std::unexpected(last_os_error());
   }
-  std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string data;
+  try {
+    data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::ios_base::failure&) {
+    // libstdc++ reports a failed read (a folder opened as a file: EISDIR) by throwing from the buffer.
+    return std::unexpected(last_os_error());
+  }
   if (in.bad()) return std::unexpected(last_os_error());
   return data;
 }

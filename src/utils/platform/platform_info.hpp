@@ -13,6 +13,11 @@ inline constexpr std::string_view kDefaultSystemPath = "C:\\Windows\\system32;C:
 inline constexpr std::string_view kClaudeInstallerUrl = "https://claude.ai/install.ps1";
 inline constexpr std::string_view kFlyctlInstallerUrl = "https://fly.io/install.ps1";
 inline constexpr std::string_view kDefaultOpener = "";  // ShellExecuteW
+// Where the Node.js archive keeps its runtime and npm, and where `npm --prefix` puts command shims.
+inline constexpr std::string_view kNodeBinDir = "node";
+inline constexpr std::string_view kNodeModulesDir = "node/node_modules";
+inline constexpr std::string_view kNpmGlobalBinDir = "npm-global";
+inline constexpr std::string_view kNpmShimSuffix = ".cmd";
 #else
 inline constexpr std::string_view kOsName = "linux";
 inline constexpr std::string_view kExeSuffix = "";
@@ -21,6 +26,10 @@ inline constexpr std::string_view kDefaultSystemPath = "/usr/local/bin:/usr/bin:
 inline constexpr std::string_view kClaudeInstallerUrl = "https://claude.ai/install.sh";
 inline constexpr std::string_view kFlyctlInstallerUrl = "https://fly.io/install.sh";
 inline constexpr std::string_view kDefaultOpener = "xdg-open";
+inline constexpr std::string_view kNodeBinDir = "node/bin";
+inline constexpr std::string_view kNodeModulesDir = "node/lib/node_modules";
+inline constexpr std::string_view kNpmGlobalBinDir = "npm-global/bin";
+inline constexpr std::string_view kNpmShimSuffix = "";
 #endif
 
 }  // namespace talven::platform

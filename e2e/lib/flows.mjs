@@ -1,0 +1,16 @@
+// Steps several specs share.
+import { obtainSignInCode } from "./service.mjs";
+
+/** Opens the page the backend printed and signs in by pasting a code from the account service. */
+export async function signInByPasting(page, app, serviceUrl, { beforeConnect } = {}) {
+  await page.goto(app.url);
+  await page.getByText("Welcome to talven").waitFor();
+  await page.getByText("Paste code manually").click();
+  const code = await obtainSignInCode(serviceUrl);
+  await page.getByPlaceholder("Paste auth code from browser").fill(code);
+  if (beforeConnect) await beforeConnect();
+  await page.getByRole("button", { name: "Connect" }).click();
+}
+
+export const htmlAttr = (page, name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+export const htmlHasClass = (page, c) => page.evaluate((cls) => document.documentElement.classList.contains(cls), c);

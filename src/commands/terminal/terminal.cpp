@@ -1,0 +1,84 @@
+#include "commands/terminal/terminal.hpp"
+
+#include "commands/setup/tool_env.hpp"
+#include "commands/setup/tool_paths.hpp"
+#include "commands/terminal/registry.hpp"
+#include "lib/log_targets.hpp"
+#include "lib/logging.hpp"
+#include "types/ids.hpp"
+#include "utils/platform/pty.hpp"
+
+namespace talven::terminal {
+
+namespace {
+
+ProjectError not_found(const std::string& id) { return ProjectError::NotFound("PTY session " + id + " not found"); }
+
+std::string start_failure_message(const platform::PtyStartError& e) {
+  switch (e.step) {
+    case platform::PtyStartError::Step::Open:
+      return "Failed to open PTY: " + e.reason;
+    case platform::PtyStartError::Step::Spawn:
+      return "Failed to spawn shell: " + e.reason;
+    case platform::PtyStartError::Step::Writer:
+      return "Failed to get PTY writer: " + e.reason;
+    case platform::PtyStartError::Step::Reader:
+      return "Failed to get PTY reader: " + e.reason;
+  }
+  return e.reason;
+}
+
+}  // namespace
+
+std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::string& project_id,
+                                                    const std::string& project_path, std::uint16_t rows,
+                                                    std::uint16_t cols) {
+  std::string id = "pty-" + project_id + "-" + new_uuid_v4();
+  auto roots = setup::tool_roots(ctx);
+  if (!roots) return std::unexpected(ProjectError::IoError(roots.error()));
+
+  platform::PtyOptions options;
+  options.program = platform::default_shell();
+  options.env = setup::terminal_env(*roots);
+  options.cwd = std::filesystem::path(project_path);
+  options.rows = rows;
+  options.cols = cols;
+  auto pty = platform::start_pty(options);
+  if (!pty) return std::unexpected(ProjectError::ProcessError(start_failure_message(pty.error())));
+
+  registry().insert(std::make_shared<PtySession>(id, std::move(*pty), ctx.events()));
+  logging::get(log_target::kTerminal).info("Created PTY session {} for project {}", id, project_id);
+  return id;
+}
+
+std::expected<void, ProjectError> write_pty(const std::string& pty_id, std::span<const std::uint8_t> data) {
+  auto session = registry().find(pty_id);
+  if (!session) return std::unexpected(not_found(pty_id));
+  // Written outside the registry lock: a shell that is not reading its input must not stall every
+  // other terminal command (or the close that would end it).
+  if (auto written = session->pty().write(data); !written) {
+    return std::unexpected(ProjectError::ProcessError("Failed to write to PTY: " + written.error()));
+  }
+  if (auto flushed = session->pty().flush(); !flushed) {
+    return std::unexpected(ProjectError::ProcessError("Failed to flush PTY: " + flushed.error()));
+  }
+  return {};
+}
+
+std::expected<void, ProjectError> resize_pty(const std::string& pty_id, std::uint16_t rows, std::uint16_t cols) {
+  auto session = registry().find(pty_id);
+  if (!session) return std::unexpected(not_found(pty_id));
+  if (auto resized = session->pty().resize(rows, cols); !resized) {
+    return std::unexpected(ProjectError::ProcessError("Failed to resize PTY: " + resized.error()));
+  }
+  return {};
+}
+
+void close_pty(const std::string& pty_id) {
+  auto session = registry().remove(pty_id);
+  if (!session) return;
+  session->end();
+  logging::get(log_target::kTerminal).info("Closed PTY session {}", pty_id);
+}
+
+}  // namespace talven::terminal

@@ -1,0 +1,75 @@
+#pragma once
+// `talven-service` as a child process: the stand-in for the maker's account service. Tests sign in
+// through it, seed it with sessions and workspaces, make it answer chosen statuses, bodies or delays,
+// and read which requests reached it.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <sys/types.h>
+
+#include "support/temp_dir.hpp"
+#include "types/json.hpp"
+
+namespace talven::testing {
+
+struct ServiceOptions {
+  // Written as the state file before the start: {"sessions": [...], "workspaces": [...]} (see
+  // src/service/state.hpp). None starts empty.
+  std::optional<Json> initial_state;
+#ifdef TALVEN_SERVICE_BINARY_PATH
+  std::filesystem::path binary = TALVEN_SERVICE_BINARY_PATH;
+#else
+  std::filesystem::path binary;
+#endif
+};
+
+class ServiceProcess {
+ public:
+  // Starts the child and waits until its ready file appears. Throws on failure.
+  explicit ServiceProcess(ServiceOptions options = {}, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  ~ServiceProcess();  // SIGKILL if still running
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  [[nodiscard]] std::uint16_t port() const { return port_; }
+  // "http://127.0.0.1:<port>": the value for TALVEN_SERVICE_API_BASE / Settings::service_api_base.
+  [[nodiscard]] const std::string& url() const { return url_; }
+  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] const std::filesystem::path& state_file() const { return state_file_; }
+  // The state file as saved now.
+  [[nodiscard]] Json state() const;
+  // Everything the child wrote to standard output and standard error so far.
+  [[nodiscard]] std::string output() const;
+
+  // Replaces the answer rules: an array of {"method"?, "path", "status"?, "body"? | "json"?,
+  // "contentType"?, "delayMs"?, "times"?} (src/service/control.hpp).
+  void set_rules(const Json& rules);
+  void clear_rules();
+  // Requests received so far, oldest first: {"method", "path", "query", "user", "contentType", "body"}.
+  [[nodiscard]] Json requests() const;
+  void clear_requests();
+
+  // Presses "Continue" on the sign-in page and returns the one-time code from the talven:// redirect.
+  [[nodiscard]] std::string sign_in_code(const std::string& name = "Ada Lovelace",
+                                         const std::string& email = "ada@example.com") const;
+
+  void signal(int sig);
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+
+ private:
+  TempDir scratch_;
+  std::filesystem::path state_file_;
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+  std::string url_;
+  std::optional<int> exit_code_;
+};
+
+// A session the service accepts, for seeding: {"token", "expiresAt" (in 2099), "user"}.
+[[nodiscard]] Json seeded_session(const std::string& token, const std::string& user_id = "user-1",
+                                  const std::string& email = "ada@example.com");
+
+}  // namespace talven::testing

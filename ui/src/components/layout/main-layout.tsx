@@ -1,0 +1,89 @@
+import { useEffect, useRef, useState } from "react";
+import { Toaster } from "sonner";
+import { TourOverlay } from "@/components/onboarding/tour-overlay";
+import { PreferencesDialog, type PreferencesPane } from "@/components/preferences/preferences-dialog";
+import { useTheme } from "@/components/theme-provider";
+import { FirstProjectPage } from "@/components/workspace/first-project-page";
+import { useGlobalShortcuts } from "@/hooks/use-global-shortcuts";
+import { commands } from "@/lib/commands";
+import { logger } from "@/lib/logger";
+import { useOnboardingStore } from "@/stores/onboarding-store";
+import { useProjectStore } from "@/stores/project-store";
+import { TitleBar } from "./title-bar";
+import { WorkspacePanels } from "./workspace-panels";
+
+export const TOUR_START_DELAY_MS = 1500;
+
+/** Once per mount, when the first load found projects: the tour and the last active project. */
+function useFirstLoadEffects(loaded: boolean) {
+  const done = useRef(false);
+  useEffect(() => {
+    if (!loaded || done.current) return;
+    done.current = true;
+    const { projects } = useProjectStore.getState();
+    if (projects.length === 0) return;
+    let tourTimer: ReturnType<typeof setTimeout> | undefined;
+    let alive = true;
+    void useOnboardingStore
+      .getState()
+      .loadOnboardingState()
+      .then((completed) => {
+        if (!completed && alive) tourTimer = setTimeout(() => useOnboardingStore.getState().startGuide(), TOUR_START_DELAY_MS);
+      });
+    void (async () => {
+      try {
+        const prefs = await commands.loadPreferences();
+        if (prefs.status !== "ok" || !alive) return;
+        const id = prefs.data.last_active_project_id;
+        if (id && useProjectStore.getState().projects.some((p) => p.id === id)) {
+          useProjectStore.getState().setActiveProject(id);
+        }
+      } catch (e) {
+        logger.warn("Restoring the last active project failed", { error: String(e) });
+      }
+    })();
+    return () => {
+      alive = false;
+      if (tourTimer) clearTimeout(tourTimer);
+    };
+  }, [loaded]);
+}
+
+function ContentArea() {
+  const loading = useProjectStore((s) => s.loading);
+  const hasProjects = useProjectStore((s) => s.projects.length > 0);
+  if (loading) return <div className="flex h-full items-center justify-center text-muted-foreground">Loading...</div>;
+  if (!hasProjects) return <FirstProjectPage />;
+  return <WorkspacePanels />;
+}
+
+export function MainLayout() {
+  const { theme } = useTheme();
+  const [loaded, setLoaded] = useState(false);
+  const [pane, setPane] = useState<PreferencesPane>("general");
+  useGlobalShortcuts();
+
+  useEffect(() => {
+    let alive = true;
+    void useProjectStore
+      .getState()
+      .loadProjects()
+      .then(() => alive && setLoaded(true));
+    return () => {
+      alive = false;
+    };
+  }, []);
+  useFirstLoadEffects(loaded);
+
+  return (
+    <div className="flex h-full w-full flex-col overflow-hidden rounded-lg bg-background" data-screen="main">
+      <TitleBar />
+      <main className="min-h-0 flex-1">
+        <ContentArea />
+      </main>
+      <TourOverlay />
+      <PreferencesDialog pane={pane} onPaneChange={setPane} />
+      <Toaster position="bottom-right" theme={theme} richColors duration={5000} />
+    </div>
+  );
+}

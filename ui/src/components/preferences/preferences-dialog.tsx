@@ -1,0 +1,74 @@
+import * as Dialog from "@radix-ui/react-dialog";
+import { ChevronRight, Palette, Settings, X } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { cn } from "@/lib/cn";
+import { useUiStore } from "@/stores/ui-store";
+import { AppearancePane } from "./appearance-pane";
+import { GeneralPane } from "./general-pane";
+
+export type PreferencesPane = "general" | "appearance";
+
+interface Props {
+  /** The pane shown; kept by the main layout so it survives closing and reopening the dialog. */
+  pane: PreferencesPane;
+  onPaneChange: (p: PreferencesPane) => void;
+}
+
+export function PreferencesDialog({ pane, onPaneChange }: Props) {
+  const { t } = useTranslation();
+  const open = useUiStore((s) => s.preferencesOpen);
+  const setOpen = useUiStore((s) => s.setPreferencesOpen);
+  const panes = [
+    { id: "general" as const, label: t("preferences.general"), icon: Settings },
+    { id: "appearance" as const, label: t("preferences.appearance"), icon: Palette },
+  ];
+  const current = panes.find((p) => p.id === pane)!;
+
+  return (
+    <Dialog.Root open={open} onOpenChange={setOpen}>
+      <Dialog.Portal>
+        <Dialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
+        <Dialog.Content
+          className={cn(
+            "fixed left-1/2 top-1/2 z-50 flex h-[90vh] w-[95vw] -translate-x-1/2 -translate-y-1/2 overflow-hidden rounded-xl border bg-background shadow-lg",
+            "md:max-h-[600px] md:max-w-[900px] lg:max-w-[1000px]",
+          )}
+          data-testid="preferences-dialog"
+        >
+          <Dialog.Title className="sr-only">{t("preferences.title")}</Dialog.Title>
+          <Dialog.Description className="sr-only">{t("preferences.description")}</Dialog.Description>
+          <nav className="hidden w-52 shrink-0 flex-col gap-1 border-e bg-sidebar p-2 md:flex">
+            {panes.map((p) => (
+              <button
+                key={p.id}
+                type="button"
+                onClick={() => onPaneChange(p.id)}
+                aria-current={p.id === pane ? "page" : undefined}
+                className={cn(
+                  "flex items-center gap-2 rounded-md px-3 py-2 text-start text-sm",
+                  p.id === pane ? "bg-accent font-medium text-accent-foreground" : "hover:bg-accent/60",
+                )}
+              >
+                <p.icon className="h-4 w-4" />
+                {p.label}
+              </button>
+            ))}
+          </nav>
+          <div className="flex min-w-0 flex-1 flex-col">
+            <header className="flex h-16 shrink-0 items-center gap-2 border-b px-4 text-sm">
+              <span className="hidden text-muted-foreground md:inline">{t("preferences.title")}</span>
+              <ChevronRight className="hidden h-4 w-4 text-muted-foreground md:inline rtl:rotate-180" />
+              <span className="font-medium">{current.label}</span>
+            </header>
+            <div className="min-h-0 flex-1 overflow-y-auto p-6">
+              {pane === "general" ? <GeneralPane /> : <AppearancePane />}
+            </div>
+          </div>
+          <Dialog.Close className="absolute end-3 top-3 rounded-sm p-1 opacity-70 hover:opacity-100" aria-label="Close">
+            <X className="h-4 w-4" />
+          </Dialog.Close>
+        </Dialog.Content>
+      </Dialog.Portal>
+    </Dialog.Root>
+  );
+}

@@ -1,0 +1,190 @@
+import { toast } from "sonner";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { FakeTransport, flush, installFakeTransport } from "@/test/fake-transport";
+import { project } from "@/test/fixtures";
+import { DELETE_UNMOUNT_GRACE_MS, useProjectStore } from "./project-store";
+
+vi.mock("sonner", () => ({ toast: Object.assign(vi.fn(), { success: vi.fn(), error: vi.fn(), info: vi.fn(), warning: vi.fn() }) }));
+
+let fake: FakeTransport;
+const store = () => useProjectStore.getState();
+
+beforeEach(() => {
+  fake = installFakeTransport();
+  useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
+  fake.ok("load_preferences", { theme: "system", language: null, onboarding_completed: true });
+  fake.ok("save_preferences", null);
+  fake.ok("start_go_server", { pid: 4242, template_updated_to: null });
+  fake.ok("stop_go_server", null);
+});
+afterEach(() => vi.useRealTimers());
+
+describe("loadProjects", () => {
+  it("keeps the pids it knows, sets null for new projects and ignores the backend's pid", async () => {
+    useProjectStore.setState({ projects: [project("a", { go_server_pid: 11 }), project("b", { go_server_pid: 22 })] });
+    fake.ok("list_projects", [project("b", { go_server_pid: 999 }), project("c", { go_server_pid: 777 })]);
+    const states: boolean[] = [];
+    const unsub = useProjectStore.subscribe((s) => states.push(s.loading));
+    await store().loadProjects();
+    unsub();
+    expect(store().projects.map((p) => [p.id, p.go_server_pid])).toEqual([
+      ["b", 22],
+      ["c", null],
+    ]);
+    // With a list present the loading state never shows.
+    expect(states).not.toContain(true);
+  });
+
+  it("shows loading for the first load and keeps the list when the backend fails", async () => {
+    let release!: (v: unknown) => void;
+    fake.on("list_projects", () => new Promise((r) => (release = r)));
+    const pending = store().loadProjects();
+    expect(store().loading).toBe(true);
+    release([project("a", { go_server_pid: 5 })]);
+    await pending;
+    expect(store().loading).toBe(false);
+    expect(store().projects[0].go_server_pid).toBeNull();
+
+    fake.reject("list_projects", { type: "IoError", message: "Failed to read projects file: denied" });
+    await store().loadProjects();
+    expect(store().projects.map((p) => p.id)).toEqual(["a"]);
+    expect(store().loading).toBe(false);
+  });
+
+  it("does not stay loading when the bridge itself fails", async () => {
+    fake.on("list_projects", () => {
+      throw new Error("socket gone");
+    });
+    await store().loadProjects();
+    expect(store().loading).toBe(false);
+  });
+});
+
+describe("setActiveProject", () => {
+  beforeEach(() => {
+    useProjectStore.setState({ projects: [project("a"), project("b")] });
+  });
+
+  it("stops the previous server, starts the new one and remembers it in the preferences", async () => {
+    useProjectStore.setState({ activeProjectId: "a" });
+    store().setActiveProject("b");
+    expect(store().activeProjectId).toBe("b");
+    await flush();
+    expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "a" }]);
+    expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+    expect(fake.callsOf("save_preferences")[0].args.preferences).toEqual({
+      theme: "system",
+      language: null,
+      onboarding_completed: true,
+      last_active_project_id: "b",
+    });
+    expect(store().projects.find((p) => p.id === "b")!.go_server_pid).toBe(4242);
+  });
+
+  it("with the id already active starts its server again and stops nothing", async () => {
+    useProjectStore.setState({ activeProjectId: "a" });
+    store().setActiveProject("a");
+    await flush();
+    expect(fake.callsOf("stop_go_server")).toHaveLength(0);
+    expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "a" }]);
+  });
+
+  it("with null stops the previous server, starts none and stores null", async () => {
+    useProjectStore.setState({ activeProjectId: "a" });
+    store().setActiveProject(null);
+    await flush();
+    expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "a" }]);
+    expect(fake.callsOf("start_go_server")).toHaveLength(0);
+    expect((fake.callsOf("save_preferences")[0].args.preferences as Record<string, unknown>).last_active_project_id).toBeNull();
+  });
+
+  it("does not write the preferences when they cannot be loaded", async () => {
+    fake.reject("load_preferences", "Failed to parse preferences: x");
+    store().setActiveProject("a");
+    await flush();
+    expect(fake.callsOf("save_preferences")).toHaveLength(0);
+  });
+
+  it("leaves the pid alone when the server cannot start, and clears it when stopped", async () => {
+    fake.reject("start_go_server", { type: "ProcessError", message: "air failed" });
+    await store().startGoServer("a");
+    expect(store().projects[0].go_server_pid).toBeNull();
+    useProjectStore.setState({ projects: [project("a", { go_server_pid: 9 })] });
+    await store().stopGoServer("a");
+    expect(store().projects[0].go_server_pid).toBeNull();
+  });
+});
+
+describe("template updates", () => {
+  it("toast once under one identity, even when two starts report it", async () => {
+    useProjectStore.setState({ projects: [project("a"), project("b")] });
+    fake.ok("start_go_server", { pid: 1, template_updated_to: 3 });
+    await Promise.all([store().startGoServer("a"), store().startGoServer("b")]);
+    expect(toast.success).toHaveBeenCalledTimes(2);
+    for (const call of vi.mocked(toast.success).mock.calls) {
+      expect(call).toEqual(["Your workspace got new updates!", { id: "template-sync" }]);
+    }
+  });
+});
+
+describe("deleteProject", () => {
+  beforeEach(() => {
+    useProjectStore.setState({ projects: [project("a"), project("b")], activeProjectId: "a", activePtyId: "pty-a-1" });
+  });
+
+  it("unmounts the active project at once and calls the backend only after the grace period", async () => {
+    vi.useFakeTimers();
+    fake.ok("delete_project", null);
+    const done = store().deleteProject("a");
+    expect(store().activeProjectId).toBeNull();
+    expect(store().activePtyId).toBeNull();
+    await vi.advanceTimersByTimeAsync(DELETE_UNMOUNT_GRACE_MS - 1);
+    expect(fake.callsOf("delete_project")).toHaveLength(0);
+    await vi.advanceTimersByTimeAsync(1);
+    await done;
+    expect(fake.callsOf("delete_project").map((c) => c.args)).toEqual([{ id: "a" }]);
+    expect(store().projects.map((p) => p.id)).toEqual(["b"]);
+  });
+
+  it("restores the active project and tells the user when the backend refuses", async () => {
+    vi.useFakeTimers();
+    fake.reject("delete_project", { type: "IoError", message: "Failed to remove folder: busy" });
+    const done = store().deleteProject("a");
+    await vi.advanceTimersByTimeAsync(DELETE_UNMOUNT_GRACE_MS);
+    await done;
+    expect(store().activeProjectId).toBe("a");
+    expect(store().projects.map((p) => p.id)).toEqual(["a", "b"]);
+    expect(toast.error).toHaveBeenCalledWith("Failed to delete project");
+  });
+
+  it("leaves the active project alone when another one is deleted, without waiting", async () => {
+    fake.ok("delete_project", null);
+    await store().deleteProject("b");
+    expect(store().activeProjectId).toBe("a");
+    expect(store().activePtyId).toBe("pty-a-1");
+    expect(store().projects.map((p) => p.id)).toEqual(["a"]);
+  });
+});
+
+describe("createProject", () => {
+  it("appends the project and makes it active", async () => {
+    fake.ok("create_project", project("n", { go_server_pid: 5 }));
+    const p = await store().createProject("New", "claude");
+    expect(fake.callsOf("create_project")[0].args).toEqual({ name: "New", template: "claude" });
+    expect(p.id).toBe("n");
+    expect(store().projects.map((x) => x.id)).toEqual(["n"]);
+    expect(store().activeProjectId).toBe("n");
+  });
+
+  it("throws the backend's message", async () => {
+    fake.reject("create_project", { type: "ValidationError", message: "Project name is empty" });
+    await expect(store().createProject(" ", "codex")).rejects.toThrow("Project name is empty");
+  });
+
+  it("changes a template in the store only", () => {
+    useProjectStore.setState({ projects: [project("a")] });
+    store().setProjectTemplate("a", "gemini");
+    expect(store().projects[0].template).toBe("gemini");
+    expect(fake.calls).toHaveLength(0);
+  });
+});

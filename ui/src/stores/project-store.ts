@@ -1,0 +1,136 @@
+import { toast } from "sonner";
+import { commands, errorText } from "@/lib/commands";
+import { logger } from "@/lib/logger";
+import type { AgentTemplate, Project } from "@/lib/types";
+import { createStore } from "./create-store";
+
+/** How long the views of a project being deleted get to unmount (and close its terminal) first. */
+export const DELETE_UNMOUNT_GRACE_MS = 600;
+
+export interface ProjectStoreState {
+  projects: Project[];
+  activeProjectId: string | null;
+  activePtyId: string | null;
+  loading: boolean;
+  loadProjects: () => Promise<void>;
+  createProject: (name: string, template: AgentTemplate) => Promise<Project>;
+  deleteProject: (id: string) => Promise<void>;
+  setActiveProject: (id: string | null) => void;
+  setActivePtyId: (id: string | null) => void;
+  setProjectTemplate: (projectId: string, template: AgentTemplate) => void;
+  startGoServer: (id: string) => Promise<void>;
+  stopGoServer: (id: string) => Promise<void>;
+}
+
+const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
+
+function logPageError(what: string, e: unknown) {
+  logger.error(`${what} failed`, { error: e instanceof Error ? e.message : String(e) });
+}
+
+function setPid(projects: Project[], id: string, pid: number | null): Project[] {
+  return projects.map((p) => (p.id === id ? { ...p, go_server_pid: pid } : p));
+}
+
+export const useProjectStore = createStore<ProjectStoreState>("project-store", (set, get) => ({
+  projects: [],
+  activeProjectId: null,
+  activePtyId: null,
+  loading: false,
+
+  loadProjects: async () => {
+    if (get().projects.length === 0) set({ loading: true }, false, "loadProjects/start");
+    try {
+      const r = await commands.listProjects();
+      if (r.status === "ok") {
+        // The backend's pid field is not ours to trust: only servers this page started count.
+        const known = new Map(get().projects.map((p) => [p.id, p.go_server_pid]));
+        const projects = r.data.map((p) => ({ ...p, go_server_pid: known.get(p.id) ?? null }));
+        set({ projects, loading: false }, false, "loadProjects/success");
+      } else {
+        set({ loading: false }, false, "loadProjects/failure");
+      }
+    } catch (e) {
+      logPageError("loadProjects", e);
+      set({ loading: false }, false, "loadProjects/failure");
+    }
+  },
+
+  createProject: async (name, template) => {
+    const r = await commands.createProject(name, template);
+    if (r.status === "error") throw new Error(errorText(r.error));
+    const project = { ...r.data, go_server_pid: null };
+    set((s) => ({ projects: [...s.projects, project] }), false, "createProject/success");
+    get().setActiveProject(project.id);
+    return project;
+  },
+
+  deleteProject: async (id) => {
+    const wasActive = get().activeProjectId === id;
+    if (wasActive) {
+      set({ activeProjectId: null, activePtyId: null }, false, "deleteProject/unmount");
+      await sleep(DELETE_UNMOUNT_GRACE_MS);
+    }
+    let ok = false;
+    try {
+      ok = (await commands.deleteProject(id)).status === "ok";
+    } catch (e) {
+      logPageError("deleteProject", e);
+    }
+    if (ok) {
+      set((s) => ({ projects: s.projects.filter((p) => p.id !== id) }), false, "deleteProject/success");
+      return;
+    }
+    toast.error("Failed to delete project");
+    if (wasActive) set({ activeProjectId: id }, false, "deleteProject/restore");
+  },
+
+  setActiveProject: (id) => {
+    const previous = get().activeProjectId;
+    set({ activeProjectId: id }, false, "setActiveProject");
+    if (previous && previous !== id) void get().stopGoServer(previous);
+    if (id !== null) void get().startGoServer(id);
+    void (async () => {
+      try {
+        const prefs = await commands.loadPreferences();
+        if (prefs.status !== "ok") return;
+        await commands.savePreferences({ ...prefs.data, last_active_project_id: id });
+      } catch (e) {
+        logPageError("saving the last active project", e);
+      }
+    })();
+  },
+
+  setActivePtyId: (id) => set({ activePtyId: id }, false, "setActivePtyId"),
+
+  setProjectTemplate: (projectId, template) =>
+    set(
+      (s) => ({ projects: s.projects.map((p) => (p.id === projectId ? { ...p, template } : p)) }),
+      false,
+      "setProjectTemplate",
+    ),
+
+  startGoServer: async (id) => {
+    try {
+      const r = await commands.startGoServer(id);
+      if (r.status !== "ok") return;
+      set((s) => ({ projects: setPid(s.projects, id, r.data.pid) }), false, "startGoServer/success");
+      if (r.data.template_updated_to != null) {
+        // One identity, so a second report replaces the toast instead of stacking another.
+        toast.success("Your workspace got new updates!", { id: "template-sync" });
+      }
+    } catch (e) {
+      logPageError("startGoServer", e);
+    }
+  },
+
+  stopGoServer: async (id) => {
+    try {
+      const r = await commands.stopGoServer(id);
+      if (r.status !== "ok") return;
+      set((s) => ({ projects: setPid(s.projects, id, null) }), false, "stopGoServer/success");
+    } catch (e) {
+      logPageError("stopGoServer", e);
+    }
+  },
+}));
