@@ -36,9 +36,43 @@ std::optional<std::vector<std::string>> parse_url_list(const Json& payload) {
   return urls;
 }
 
+std::string redact_for_log(std::string_view url) {
+  constexpr std::string_view kHidden = "[redacted]";
+  auto start = url.find_first_of("?#");
+  if (start == std::string_view::npos) return std::string(url);
+  std::string out(url.substr(0, start));
+  auto hash = url.find('#', start);
+  if (url[start] == '?') {
+    std::string_view query = url.substr(start + 1, hash == std::string_view::npos ? std::string_view::npos : hash - start - 1);
+    out += '?';
+    bool first = true;
+    while (true) {
+      auto amp = query.find('&');
+      std::string_view part = query.substr(0, amp);
+      if (!first) out += '&';
+      first = false;
+      auto eq = part.find('=');
+      if (eq != std::string_view::npos) {
+        out += part.substr(0, eq);
+        out += '=';
+        out += kHidden;
+      } else if (!part.empty()) {
+        out += kHidden;  // a bare value may be the secret itself
+      }
+      if (amp == std::string_view::npos) break;
+      query.remove_prefix(amp + 1);
+    }
+  }
+  if (hash != std::string_view::npos) {
+    out += '#';
+    out += kHidden;
+  }
+  return out;
+}
+
 std::string format_url_list(std::span<const std::string> urls) {
   Json list = Json::array();
-  for (const auto& u : urls) list.push_back(u);
+  for (const auto& u : urls) list.push_back(redact_for_log(u));
   return dump_compact(list);
 }
 

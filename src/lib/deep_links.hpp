@@ -29,7 +29,13 @@ inline constexpr std::string_view kPrefix = "talven://";
 // Anything else is refused as a whole.
 [[nodiscard]] std::optional<std::vector<std::string>> parse_url_list(const Json& payload);
 
-// ["talven://a", "talven://b"] for log lines.
+// A URL as log lines show it: the sign-in link carries a one-time code that trades for a session, and log
+// files travel (bug reports, the page's console), so every query value and the fragment are hidden:
+// "talven://auth?code=[redacted]". Parameter names, the host and the path stay, which is what a reader
+// of the log needs to follow a link.
+[[nodiscard]] std::string redact_for_log(std::string_view url);
+
+// ["talven://auth?code=[redacted]","talven://b"] for log lines (each URL through redact_for_log).
 [[nodiscard]] std::string format_url_list(std::span<const std::string> urls);
 
 }  // namespace talven::deep_links

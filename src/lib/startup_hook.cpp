@@ -28,7 +28,7 @@ EventHub::Subscription forward_running_instance_deep_links(AppContext& ctx, Star
     pool->post([&ctx, has_window, urls = std::move(*urls)] {
       auto& log = logging::get(log_target::kApp);
       for (const auto& url : urls) {
-        log.info("Emitting deep-link-received: {}", url);
+        log.info("Emitting deep-link-received: {}", deep_links::redact_for_log(url));
         ctx.emit(kDeepLinkEvent, url);
         if (has_window) {
           log.info("Also emitting to main window directly");

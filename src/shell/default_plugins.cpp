@@ -1,5 +1,6 @@
 #include "shell/default_plugins.hpp"
 
+#include "commands/app/quit.hpp"
 #include "lib/process_exit.hpp"
 #include "lib/settings.hpp"
 #include "shell/opener.hpp"
@@ -37,8 +38,11 @@ void register_default_plugins(PluginRegistry& registry, AppContext& ctx) {
     auto opened = open_url(ctx.settings(), args["url"].get<std::string>());
     done(opened ? bindings::Reply(Json(nullptr)) : bindings::reject_text(opened.error()));
   });
-  registry.add("process|exit", [](const Json& args, PluginDone) {
+  registry.add("process|exit", [&ctx](const Json& args, PluginDone) {
     int code = args.is_object() && args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+    // Dev servers, terminals and deploys end with the application, as on a confirmed quit.
+    ctx.quit_confirmed.exchange(true);
+    app::shutdown_children(ctx);
     exit_process(code);
   });
   // A close request without a window: the page's own close button in a browser tab. It is answered as

@@ -17,6 +17,11 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
+// Window tests need a private X server; without Xvfb they say so and skip.
+#define SKIP_WITHOUT_XVFB()                                                     \
+  if (auto reason = testing::XvfbDisplay::unavailable_reason(); !reason.empty()) \
+  GTEST_SKIP() << reason
+
 bool wait_for(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   while (!ready()) {
@@ -38,6 +43,7 @@ std::map<std::string, std::string> window_env(const testing::XvfbDisplay& x) {
 }
 
 TEST(AppWindow, ShowsThePageAndTurnsEveryCloseRequestIntoOneConfirmQuit) {
+  SKIP_WITHOUT_XVFB();
   testing::XvfbDisplay x;
   testing::TempDir data;
   testing::ServeProcess app({.data_dir = data.path(), .env = window_env(x),
@@ -98,7 +104,7 @@ TEST(AppWindow, ShowsThePageAndTurnsEveryCloseRequestIntoOneConfirmQuit) {
 
   std::string log = log_of(data);
   auto starting = log.find("[talven_lib][INFO] Application starting up");
-  auto cold = log.find(R"([talven_lib][INFO] Cold start deep link URLs: ["talven://auth?code=cold"])");
+  auto cold = log.find(R"([talven_lib][INFO] Cold start deep link URLs: ["talven://auth?code=[redacted]"])");
   auto loaded = log.find("[talven_lib][INFO] Main window page loaded");
   auto direct_line = log.find("[talven_lib][INFO] Also emitting to main window directly");
   ASSERT_NE(starting, std::string::npos) << log;
@@ -108,6 +114,7 @@ TEST(AppWindow, ShowsThePageAndTurnsEveryCloseRequestIntoOneConfirmQuit) {
   EXPECT_LT(starting, cold);
   EXPECT_LT(cold, loaded);
   EXPECT_EQ(log.find(app.token()), std::string::npos) << "the token must never be logged";
+  EXPECT_EQ(log.find("code=abc"), std::string::npos) << "nor a sign-in code";
 
   auto state = Json::parse(testing::read_text(data / ".window-state.json"));
   EXPECT_EQ(state["main"]["width"], 1000);
@@ -118,6 +125,7 @@ TEST(AppWindow, ShowsThePageAndTurnsEveryCloseRequestIntoOneConfirmQuit) {
 }
 
 TEST(AppWindow, ComesBackWhereItWasLeft) {
+  SKIP_WITHOUT_XVFB();
   testing::XvfbDisplay x;
   testing::TempDir data;
   testing::write_text(data / ".window-state.json",

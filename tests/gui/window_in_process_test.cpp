@@ -27,6 +27,7 @@ namespace fs = std::filesystem;
 class DisplayEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (!testing::XvfbDisplay::unavailable_reason().empty()) return;  // the tests skip
     display = std::make_unique<testing::XvfbDisplay>();
     ::setenv("DISPLAY", display->name().c_str(), 1);
     ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
@@ -55,6 +56,7 @@ void pump_for(std::chrono::milliseconds d) {
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!DisplayEnvironment::display) GTEST_SKIP() << testing::XvfbDisplay::unavailable_reason();
     app = std::make_unique<testing::TestApp>();
     client = app->connect();
     open(app->data_dir());

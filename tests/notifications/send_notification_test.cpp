@@ -19,6 +19,7 @@ using namespace std::chrono_literals;
 class BusEnvironment : public ::testing::Environment {
  public:
   void SetUp() override {
+    if (!testing::DbusSession::unavailable_reason().empty()) return;  // the tests skip
     bus = std::make_unique<testing::DbusSession>();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
   }
@@ -29,7 +30,11 @@ class BusEnvironment : public ::testing::Environment {
 
 const std::string kNotifications(log_target::kNotifications);
 
+#define SKIP_WITHOUT_BUS() \
+  if (!BusEnvironment::bus) GTEST_SKIP() << testing::DbusSession::unavailable_reason()
+
 TEST(NativeNotification, TitleAndBodyAppearLiterallyAndANullBodyShowsTheTitleOnly) {
+  SKIP_WITHOUT_BUS();
   testing::FakeNotificationServer server(BusEnvironment::bus->address(), {"body", "body-markup"});
   testing::TestApp app;
   testing::LogCapture logs;
@@ -56,6 +61,7 @@ TEST(NativeNotification, TitleAndBodyAppearLiterallyAndANullBodyShowsTheTitleOnl
 }
 
 TEST(NativeNotification, ServerWithoutBodyMarkupGetsTheTextUnchanged) {
+  SKIP_WITHOUT_BUS();
   testing::FakeNotificationServer server(BusEnvironment::bus->address(), {"body"});
   testing::TestApp app;
   auto client = app.connect();
@@ -67,6 +73,7 @@ TEST(NativeNotification, ServerWithoutBodyMarkupGetsTheTextUnchanged) {
 }
 
 TEST(NativeNotification, WithoutANotificationServiceTheCallFailsWithTheServicesMessage) {
+  SKIP_WITHOUT_BUS();
   testing::TestApp app;
   testing::LogCapture logs;
   auto client = app.connect();

@@ -39,9 +39,21 @@ TEST(DeepLinks, NewUrlPayloadIsAListOfUrlsOrIgnoredAsAWhole) {
   EXPECT_FALSE(deep_links::parse_url_list(Json(nullptr)));
 }
 
-TEST(DeepLinks, UrlListsAreLoggedAsJsonText) {
+TEST(DeepLinks, LogLinesHideQueryValuesAndFragments) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"talven://auth?code=abc123", "talven://auth?code=[redacted]"},
+      {"talven://auth?code=abc&state=x%20y", "talven://auth?code=[redacted]&state=[redacted]"},
+      {"talven://auth?secret", "talven://auth?[redacted]"},
+      {"talven://auth?code=abc#frag", "talven://auth?code=[redacted]#[redacted]"},
+      {"talven://auth#abc", "talven://auth#[redacted]"},
+      {"talven://auth?", "talven://auth?"},
+      {"talven://", "talven://"},
+      {"talven://open/project-1", "talven://open/project-1"},
+  };
+  for (const auto& [url, shown] : cases) EXPECT_EQ(deep_links::redact_for_log(url), shown) << url;
+
   std::vector<std::string> urls = {"talven://a", "talven://b?c=\"d\""};
-  EXPECT_EQ(deep_links::format_url_list(urls), R"(["talven://a","talven://b?c=\"d\""])");
+  EXPECT_EQ(deep_links::format_url_list(urls), R"(["talven://a","talven://b?c=[redacted]"])");
 }
 
 }  // namespace

@@ -93,9 +93,11 @@ TEST(SingleInstance, SecondLaunchLeavesOneProcessAndTheFirstEmitsItsDeepLinks) {
 
   std::string log = testing::read_text(data / "logs" / "talven.log");
   EXPECT_NE(log.find("[talven_lib][INFO] Another launch handed over 4 arguments"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"([talven_lib][INFO] on_open_url fired with 2 URLs: ["talven://auth?code=abc","talven://"])"),
+  EXPECT_NE(log.find(R"([talven_lib][INFO] on_open_url fired with 2 URLs: ["talven://auth?code=[redacted]","talven://"])"),
             std::string::npos) << log;
-  EXPECT_NE(log.find("[talven_lib][INFO] Emitting deep-link-received: talven://auth?code=abc"), std::string::npos);
+  EXPECT_NE(log.find("[talven_lib][INFO] Emitting deep-link-received: talven://auth?code=[redacted]"), std::string::npos);
+  // The one-time sign-in code trades for a session: it never reaches the log.
+  EXPECT_EQ(log.find("code=abc"), std::string::npos) << log;
 
   first.signal(SIGTERM);
   EXPECT_EQ(first.wait_exit(20s), 0);
@@ -108,7 +110,7 @@ TEST(StartupLines, TheLogShowsTheHookStepsInOrder) {
   ASSERT_EQ(app.wait_exit(20s), 0) << app.output();
   std::string log = testing::read_text(data / "logs" / "talven.log");
   auto starting = log.find("[talven_lib][INFO] Application starting up");
-  auto cold = log.find(R"([talven_lib][INFO] Cold start deep link URLs: ["talven://auth?code=cold"])");
+  auto cold = log.find(R"([talven_lib][INFO] Cold start deep link URLs: ["talven://auth?code=[redacted]"])");
   auto stopping = log.find("[talven_lib][INFO] Termination signal received, shutting down");
   ASSERT_NE(starting, std::string::npos) << log;
   ASSERT_NE(cold, std::string::npos) << log;

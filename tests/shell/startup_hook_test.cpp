@@ -43,8 +43,8 @@ TEST(StartupHook, NewUrlNotificationReachesListenersGloballyAndDirectlyToTheMain
   EXPECT_EQ(client->event_frames("deep-link-received"),
             (std::vector<Json>{frame("talven://auth?code=1", false), frame("talven://auth?code=1", true),
                                frame("talven://b", false), frame("talven://b", true)}));
-  EXPECT_TRUE(logs.contains(kApp, "INFO", R"(on_open_url fired with 2 URLs: ["talven://auth?code=1","talven://b"])"));
-  EXPECT_TRUE(logs.contains(kApp, "INFO", "Emitting deep-link-received: talven://auth?code=1"));
+  EXPECT_TRUE(logs.contains(kApp, "INFO", R"(on_open_url fired with 2 URLs: ["talven://auth?code=[redacted]","talven://b"])"));
+  EXPECT_TRUE(logs.contains(kApp, "INFO", "Emitting deep-link-received: talven://auth?code=[redacted]"));
   EXPECT_TRUE(logs.contains(kApp, "INFO", "Emitting deep-link-received: talven://b"));
   EXPECT_TRUE(logs.contains(kApp, "INFO", "Also emitting to main window directly"));
 
@@ -80,7 +80,7 @@ TEST(StartupHook, ColdStartLinksAreEmittedOncePerUrlAndLogged) {
   std::this_thread::sleep_for(200ms);
   EXPECT_EQ(client->event_frames("deep-link-received"),
             (std::vector<Json>{frame("talven://auth?code=cold", false), frame("talven://second", false)}));
-  EXPECT_TRUE(logs.contains(kApp, "INFO", R"(Cold start deep link URLs: ["talven://auth?code=cold","talven://second"])"));
+  EXPECT_TRUE(logs.contains(kApp, "INFO", R"(Cold start deep link URLs: ["talven://auth?code=[redacted]","talven://second"])"));
 
   testing::LogCapture quiet;
   emit_cold_start_deep_links(app.ctx(), CommandLine{});

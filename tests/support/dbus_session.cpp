@@ -16,6 +16,10 @@ extern char** environ;
 
 namespace talven::testing {
 
+std::string DbusSession::unavailable_reason() {
+  return program_on_path("dbus-daemon") ? std::string() : std::string("dbus-daemon is not installed (package dbus-daemon)");
+}
+
 DbusSession::DbusSession() : dir_("talven-dbus") {
   auto config = dir_ / "session.conf";
   write_text(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"

@@ -9,10 +9,15 @@
 
 namespace talven::testing {
 
+// True when an executable of this name is in a PATH folder.
+[[nodiscard]] bool program_on_path(const std::string& name);
+
 class DbusSession {
  public:
   // Throws when dbus-daemon cannot be started.
   DbusSession();
+  // Why no private bus can be started here (dbus-daemon not installed), or empty.
+  [[nodiscard]] static std::string unavailable_reason();
   ~DbusSession();
   DbusSession(const DbusSession&) = delete;
   DbusSession& operator=(const DbusSession&) = delete;

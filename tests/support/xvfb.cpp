@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +17,24 @@
 extern char** environ;
 
 namespace talven::testing {
+
+bool program_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::string dirs = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    auto end = dirs.find(':', start);
+    std::string dir = dirs.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string XvfbDisplay::unavailable_reason() {
+  return program_on_path("Xvfb") ? std::string() : std::string("Xvfb is not installed (package xvfb)");
+}
 
 XvfbDisplay::XvfbDisplay() {
   int fds[2];
