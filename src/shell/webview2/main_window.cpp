@@ -45,9 +45,9 @@ class Handler final : public Interface {
   std::atomic<ULONG> refs_{1};
 };
 
-template <class Interface, class... Args>
-Interface* make_handler(std::function<HRESULT(Args...)> fn) {
-  return new Handler<Interface, Args...>(std::move(fn));
+template <class Interface, class... Args, class Fn>
+Interface* make_handler(Fn fn) {
+  return new Handler<Interface, Args...>(std::function<HRESULT(Args...)>(std::move(fn)));
 }
 
 std::string take_co_string(LPWSTR text) {

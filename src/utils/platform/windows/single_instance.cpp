@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -20,16 +21,37 @@ namespace {
 
 constexpr DWORD kMaxMessageBytes = 1 << 20;
 constexpr auto kConnectPatience = std::chrono::seconds(10);
+constexpr DWORD kIoTimeoutMs = 10000;
 
 std::wstring pipe_name(const std::string& key) { return L"\\\\.\\pipe\\dev.talven.desktop-" + win::widen(key); }
 std::wstring mutex_name(const std::string& key) { return L"Local\\dev.talven.desktop-" + win::widen(key); }
 
 std::string os_error(const std::string& what) { return what + ": " + win::last_error_text(); }
 
+// One read or write, waited for at most kIoTimeoutMs so a peer that stalls cannot hold the other side.
+// Works on both ends: the listening side's pipe is opened for overlapped I/O, the client's is not
+// (its operations then complete at once).
+bool transfer(HANDLE h, void* buffer, DWORD size, DWORD* done, bool reading) {
+  win::UniqueHandle event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!event.valid()) return false;
+  OVERLAPPED ov{};
+  ov.hEvent = event.get();
+  BOOL ok = reading ? ::ReadFile(h, buffer, size, nullptr, &ov) : ::WriteFile(h, buffer, size, nullptr, &ov);
+  if (!ok && ::GetLastError() != ERROR_IO_PENDING) return false;
+  if (::WaitForSingleObject(event.get(), kIoTimeoutMs) != WAIT_OBJECT_0) {
+    ::CancelIoEx(h, &ov);
+    ::GetOverlappedResult(h, &ov, done, TRUE);
+    return false;
+  }
+  return ::GetOverlappedResult(h, &ov, done, FALSE) != FALSE;
+}
+
 bool write_all(HANDLE h, std::string_view bytes) {
   while (!bytes.empty()) {
     DWORD written = 0;
-    if (!::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return false;
+    if (!transfer(h, const_cast<char*>(bytes.data()), static_cast<DWORD>(bytes.size()), &written, false) || written == 0) {
+      return false;
+    }
     bytes.remove_prefix(written);
   }
   return true;
@@ -48,7 +70,7 @@ bool read_exact(HANDLE h, char* out, DWORD size) {
   DWORD done = 0;
   while (done < size) {
     DWORD n = 0;
-    if (!::ReadFile(h, out + done, size - done, &n, nullptr) || n == 0) return false;
+    if (!transfer(h, out + done, size - done, &n, true) || n == 0) return false;
     done += n;
   }
   return true;
@@ -124,8 +146,6 @@ struct SingleInstance::Impl {
       } else if (error != ERROR_PIPE_CONNECTED) {
         continue;
       }
-      // The pipe was opened for overlapped I/O; plain reads and writes on it still work with a null
-      // OVERLAPPED as long as only this thread uses it.
       auto text = read_framed(pipe.get());
       if (text) {
         if (auto message = decode_launch_message(*text)) {
