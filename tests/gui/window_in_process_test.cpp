@@ -163,8 +163,10 @@ TEST_F(WindowTest, ThePageReachesTheBackendAndCloseRequestsFollowTheQuitFlag) {
   int width = cairo_image_surface_get_width(snapshot);
   int height = cairo_image_surface_get_height(snapshot);
   cairo_surface_destroy(snapshot);
+  // The whole view: the window holds nothing else until the page sets a menu.
+  EXPECT_EQ(width, gtk_widget_get_allocated_width(GTK_WIDGET(window->web_view())));
+  EXPECT_EQ(height, gtk_widget_get_allocated_height(GTK_WIDGET(window->web_view())));
   EXPECT_EQ(width, 1000);
-  EXPECT_EQ(height, 700);
   EXPECT_GT(testing::distinct_colours(png, {0, 0, width, height}), 4u) << png << " looks blank";
 
   // Once the quit is confirmed, a close request from the page goes ahead.

@@ -17,7 +17,10 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-const fs::path kScript = fs::path(TALVEN_TEST_FIXTURES) / ".." / ".." / "scripts" / "register-url-scheme.sh";
+// TALVEN_TEST_FIXTURES is <source>/tests/fixtures (which need not exist, so the path is taken apart, not
+// resolved).
+const fs::path kScript =
+    fs::path(TALVEN_TEST_FIXTURES).parent_path().parent_path() / "scripts" / "register-url-scheme.sh";
 
 TEST(UrlSchemeRegistration, TheDesktopOpensTalvenLinksWithTheRegisteredExecutable) {
   if (!testing::program_on_path("gio")) GTEST_SKIP() << "gio is not installed (package libglib2.0-bin)";
