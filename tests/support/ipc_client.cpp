@@ -82,6 +82,8 @@ struct IpcClient::Impl {
 IpcClient::IpcClient(std::uint16_t port, const std::string& token) : impl_(std::make_unique<Impl>()) {
   tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   beast::get_lowest_layer(impl_->ws).connect(endpoint);
+  // Like a browser: calls go out at once instead of waiting behind Nagle's algorithm.
+  beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
   impl_->ws.read_message_max(256u << 20);
   impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ipc?token=" + token);
   impl_->ws.text(true);
