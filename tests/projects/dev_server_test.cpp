@@ -179,6 +179,7 @@ TEST_F(DevServerTest, AGoCommandThatCannotStartOrALogThatCannotBeWrittenIsReport
                             "start_go_server: spawn failed: " + denied + " (cmd=" + go.string() + ", cwd=" + dir.string() + ")"));
 
   fs::permissions(go, fs::perms::owner_all, fs::perm_options::replace);
+  fs::remove(dir / "server.log");  // left by the failed start above
   fs::create_directories(dir / "server.log" / "in-the-way");
   Json no_log = client_->call_error("start_go_server", id_arg(shop));
   EXPECT_EQ(no_log["type"], "IoError");
