@@ -164,6 +164,31 @@ TEST_F(DevServerTest, WithoutGoTheStartFailsAfterClearingThePort) {
             (Json{{"type", "NotFound"}, {"message", "Project missing not found"}}));
 }
 
+TEST_F(DevServerTest, AGoCommandThatCannotStartOrALogThatCannotBeWrittenIsReportedAndNothingIsRecorded) {
+  Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
+  const fs::path dir = project_dir("shop");
+  const fs::path go = app_->data_dir() / "tools" / "go" / "bin" / "go";
+  write_text(go, "not a program");
+  fs::permissions(go, fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+
+  testing::LogCapture logs;
+  const std::string denied = "Permission denied (os error 13)";
+  EXPECT_EQ(client_->call_error("start_go_server", id_arg(shop)),
+            (Json{{"type", "ProcessError"}, {"message", "Failed to start Go server: " + denied}}));
+  EXPECT_TRUE(logs.contains(kTarget, "ERROR",
+                            "start_go_server: spawn failed: " + denied + " (cmd=" + go.string() + ", cwd=" + dir.string() + ")"));
+
+  fs::permissions(go, fs::perms::owner_all, fs::perm_options::replace);
+  fs::remove(dir / "server.log");  // left by the failed start above
+  fs::create_directories(dir / "server.log" / "in-the-way");
+  Json no_log = client_->call_error("start_go_server", id_arg(shop));
+  EXPECT_EQ(no_log["type"], "IoError");
+  EXPECT_TRUE(no_log["message"].get<std::string>().starts_with("Failed to create server log: ")) << no_log;
+
+  EXPECT_EQ(testing::read_registry(app_->data_dir())["projects"][0]["go_server_pid"], nullptr);
+  EXPECT_FALSE(logs.contains_text("Started Go server for 'Shop'"));
+}
+
 TEST_F(DevServerTest, ARecordedPidNowUsedByAnotherProgramIsNotKilled) {
   Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
   // An unrelated process that happens to carry the recorded id (as after a crash and a restart).

@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "utils/files/io_error.hpp"
+#include "utils/platform/posix/unique_fd.hpp"
 
 namespace talven::platform {
 
@@ -34,34 +36,37 @@ class Remover {
       fail(path, errno);
       return;
     }
-    int fd = ::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    posix::UniqueFd fd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) {
       fail(path, errno == ENOTDIR || errno == ELOOP ? EPERM : errno);
       return;
     }
-    remove_children(fd, path);  // takes ownership of fd
+    remove_children(std::move(fd), path);
     if (::unlinkat(parent_fd, name, AT_REMOVEDIR) != 0 && errno != ENOENT) fail(path, errno);
   }
 
-  // Removes everything inside the opened folder `fd` and closes it.
-  void remove_children(int fd, const fs::path& path) {
+  // Removes everything inside the opened folder `fd`.
+  void remove_children(posix::UniqueFd fd, const fs::path& path) {
     // A read-only folder would refuse to let its entries go.
-    ::fchmod(fd, S_IRWXU);
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
+    ::fchmod(fd.get(), S_IRWXU);
+    // The listing stream gets its own descriptor, so `fd` stays valid for the removals below and is
+    // closed by its owner whatever happens.
+    posix::UniqueFd listing(::dup(fd.get()));
+    DIR* opened = listing.valid() ? ::fdopendir(listing.get()) : nullptr;
+    if (opened == nullptr) {
       fail(path, errno);
-      ::close(fd);
       return;
     }
+    std::unique_ptr<DIR, decltype(&::closedir)> dir(opened, &::closedir);
+    (void)listing.release();  // the stream owns it now
     std::vector<std::string> names;
-    errno = 0;
-    while (dirent* e = ::readdir(dir)) {
+    while (dirent* e = ::readdir(dir.get())) {
       std::string_view n = e->d_name;
       if (n != "." && n != "..") names.emplace_back(n);
     }
+    dir.reset();
     // Remove after listing: unlinking while readdir walks the same stream may skip entries.
-    for (const auto& n : names) remove_entry(::dirfd(dir), n.c_str(), path / n);
-    ::closedir(dir);
+    for (const auto& n : names) remove_entry(fd.get(), n.c_str(), path / n);
   }
 };
 
@@ -73,14 +78,13 @@ std::expected<void, std::string> remove_directory_tree(const fs::path& dir) {
   if (name.empty() || name == "." || name == "..") {
     return std::unexpected("cannot remove " + dir.string() + ": not a removable folder path");
   }
-  int parent_fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent_fd < 0) {
+  posix::UniqueFd parent_fd(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_fd.valid()) {
     if (errno == ENOENT) return {};
     return std::unexpected("cannot remove " + dir.string() + ": " + files::last_os_error());
   }
   Remover remover;
-  remover.remove_entry(parent_fd, name.c_str(), dir);
-  ::close(parent_fd);
+  remover.remove_entry(parent_fd.get(), name.c_str(), dir);
   if (remover.first_error) return std::unexpected(*remover.first_error);
   return {};
 }
