@@ -3,6 +3,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" -DTALVEN_BUILD_TESTS=ON -DTALVEN_BUILD_BENCH=ON
+"$root/scripts/windows-check.sh"
 echo "== Backend tests"
 (cd "$root/build" && ctest --output-on-failure -j"$(nproc)" --timeout 600)
 echo "== UI tests"

@@ -1,9 +1,12 @@
 #include "bindings/handlers.hpp"
+#include "commands/preferences/store.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply load_preferences(AppContext&, const Args&) { return not_built("load_preferences"); }
-Reply save_preferences(AppContext&, const Args&) { return not_built("save_preferences"); }
+Reply load_preferences(AppContext& ctx, const Args&) { return to_reply(preferences::load_preferences(ctx)); }
+
+Reply save_preferences(AppContext& ctx, const Args& args) {
+  return to_reply(preferences::save_preferences(ctx, args.preferences("preferences")));
+}
 
 }  // namespace talven::bindings::handlers

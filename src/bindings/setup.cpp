@@ -1,12 +1,14 @@
 #include "bindings/handlers.hpp"
+#include "bindings/reply.hpp"
+#include "commands/setup/setup.hpp"
+#include "commands/setup/updates.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply check_setup(AppContext&, const Args&) { return not_built("check_setup"); }
-Reply clear_setup(AppContext&, const Args&) { return not_built("clear_setup"); }
-Reply run_setup(AppContext&, const Args&) { return not_built("run_setup"); }
-Reply update_tools(AppContext&, const Args&) { return not_built("update_tools"); }
-Reply get_tools_dir(AppContext&, const Args&) { return not_built("get_tools_dir"); }
+Reply check_setup(AppContext& ctx, const Args&) { return to_reply(setup::check_setup(ctx)); }
+Reply clear_setup(AppContext& ctx, const Args&) { return to_reply(setup::clear_setup(ctx)); }
+Reply run_setup(AppContext& ctx, const Args&) { return to_reply(setup::run_setup(ctx)); }
+Reply update_tools(AppContext& ctx, const Args&) { return to_reply(setup::update_tools(ctx)); }
+Reply get_tools_dir(AppContext& ctx, const Args&) { return to_reply(setup::get_tools_dir(ctx)); }
 
 }  // namespace talven::bindings::handlers

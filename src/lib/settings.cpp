@@ -4,6 +4,7 @@
 
 #include "utils/platform/known_folders.hpp"
 #include "utils/platform/platform_info.hpp"
+#include "utils/platform/toolchain_archives.hpp"
 
 namespace talven {
 
@@ -80,9 +81,10 @@ Settings Settings::from_lookup(const EnvLookup& lookup) {
   s.go_download_base = strip_trailing_slashes(get("TALVEN_GO_DOWNLOAD_BASE", kDefaultGoDownloadBase));
   s.node_download_base = strip_trailing_slashes(get("TALVEN_NODE_DOWNLOAD_BASE", kDefaultNodeDownloadBase));
   s.ko_download_base = strip_trailing_slashes(get("TALVEN_KO_DOWNLOAD_BASE", kDefaultKoDownloadBase));
-  s.go_sha256 = get("TALVEN_GO_SHA256", "");
-  s.node_sha256 = get("TALVEN_NODE_SHA256", "");
-  s.ko_sha256 = get("TALVEN_KO_SHA256", "");
+  // The digests the vendors publish for the pinned archives of this platform.
+  s.go_sha256 = get("TALVEN_GO_SHA256", platform::kGoArchive.sha256);
+  s.node_sha256 = get("TALVEN_NODE_SHA256", platform::kNodeArchive.sha256);
+  s.ko_sha256 = get("TALVEN_KO_SHA256", platform::kKoArchive.sha256);
   s.claude_installer_url = get("TALVEN_CLAUDE_INSTALLER_URL", platform::kClaudeInstallerUrl);
   s.claude_installer_sha256 = get("TALVEN_CLAUDE_INSTALLER_SHA256", "");
   s.flyctl_installer_url = get("TALVEN_FLYCTL_INSTALLER_URL", platform::kFlyctlInstallerUrl);

@@ -45,10 +45,14 @@ void EventHub::emit(std::string_view name, const Json& payload) {
     snapshot = listeners_;
   }
   if (snapshot->empty()) return;
-  Json envelope = Json::object();
-  envelope["event"] = name;
-  envelope["payload"] = payload;
-  auto frame = std::make_shared<const std::string>(dump_compact(envelope));
+  // The envelope {"event": name, "payload": payload} as text, without copying the payload into a new
+  // JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
+  std::string text = "{\"event\":";
+  text += dump_compact(Json(std::string(name)));
+  text += ",\"payload\":";
+  text += dump_compact(payload);
+  text += '}';
+  auto frame = std::make_shared<const std::string>(std::move(text));
   Event event{name, payload, frame};
   for (const auto& e : *snapshot) {
     try {

@@ -1,6 +1,7 @@
 // An application stand-in for the cleanup-job tests: it creates the cleanup job exactly as the start-up
-// hook does, starts one child assigned to it (a shell that starts a grandchild) and one that is not,
-// prints "assigned <child> <grandchild>" and "free <pid>" and "ready", then waits to be killed.
+// hook does, starts one child assigned to it (a shell that starts two grandchildren, one of them in a
+// session of its own) and one that is not, prints "assigned <child> <grandchild> <escaped grandchild>",
+// "free <pid>" and "ready", then waits to be killed.
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@ using namespace talven::platform;
 int main() {
   job::create_cleanup_job();
   auto assigned = spawn({.program = "/bin/sh",
-                         .args = {"-c", "sleep 1000 & echo $!; wait"},
+                         .args = {"-c", "sleep 1000 & a=$!; setsid sleep 1000 & echo $a $!; wait"},
                          .out = Stdio::pipe(),
                          .assign_to_job = true});
   auto free_child = spawn({.program = "/bin/sleep", .args = {"1000"}});

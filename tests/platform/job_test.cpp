@@ -10,8 +10,10 @@
 #include <sstream>
 #include <thread>
 
+#include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
+#include "utils/platform/job.hpp"
 #include "utils/platform/posix/proc_scan.hpp"
 #include "utils/platform/process.hpp"
 
@@ -58,10 +60,19 @@ TEST(CleanupJob, AKilledApplicationTakesItsAssignedChildrenAndTheirDescendantsWi
     ASSERT_TRUE(n && *n > 0) << text;
     text.append(buf, *n);
   }
-  unsigned assigned = 0, grandchild = 0, free_pid = 0;
-  ASSERT_EQ(std::sscanf(text.c_str() + text.find("\nassigned ") + 1, "assigned %u %u\nfree %u\n", &assigned, &grandchild, &free_pid), 3) << text;
-  auto a = static_cast<pid_t>(assigned), g = static_cast<pid_t>(grandchild), f = static_cast<pid_t>(free_pid);
-  ASSERT_TRUE(testing::process_alive(a) && testing::process_alive(g) && testing::process_alive(f));
+  unsigned assigned = 0, grandchild = 0, escaped = 0, free_pid = 0;
+  ASSERT_EQ(std::sscanf(text.c_str() + text.find("\nassigned ") + 1, "assigned %u %u %u\nfree %u\n", &assigned,
+                        &grandchild, &escaped, &free_pid),
+            4)
+      << text;
+  auto a = static_cast<pid_t>(assigned), g = static_cast<pid_t>(grandchild), e = static_cast<pid_t>(escaped),
+       f = static_cast<pid_t>(free_pid);
+  ASSERT_TRUE(testing::process_alive(a) && testing::process_alive(g) && testing::process_alive(e) &&
+              testing::process_alive(f));
+  // The escaped grandchild leaves the group (and session) the watchdog was told about.
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (::getsid(e) != e && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(::getsid(e), e);
   auto watchdogs = children_named(static_cast<pid_t>(probe->pid()), "talven-watchdog");
   ASSERT_EQ(watchdogs.size(), 1u);
 
@@ -70,6 +81,7 @@ TEST(CleanupJob, AKilledApplicationTakesItsAssignedChildrenAndTheirDescendantsWi
   EXPECT_EQ(probe->wait()->signal, SIGKILL);
   EXPECT_TRUE(ended_within(a, 10s));
   EXPECT_TRUE(ended_within(g, 10s));
+  EXPECT_TRUE(ended_within(e, 10s));
   EXPECT_TRUE(ended_within(watchdogs[0], 10s));
   // A child that was not assigned is not the watchdog's business.
   EXPECT_TRUE(testing::process_alive(f));
@@ -101,6 +113,24 @@ TEST(CleanupJob, TheServeWatchdogHoldsNothingOfTheApplicationAndEndsWithIt) {
   std::stringstream table;
   table << tcp.rdbuf();
   EXPECT_TRUE(platform::posix::parse_listening_inodes(table.str(), app.port()).empty());
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// This test process never created a cleanup job: assigning is a silent no-op.
+TEST(CleanupJob, WithoutAJobAssignDoesNothing) {
+  ASSERT_FALSE(platform::job::is_active());
+  testing::LogCapture logs;
+  auto child = platform::spawn({.program = "/bin/sleep", .args = {"100"}, .assign_to_job = true});
+  ASSERT_TRUE(child);
+  platform::job::assign(child->pid());
+  EXPECT_TRUE(logs.lines().empty()) << ::testing::PrintToString(logs.lines());
+  ASSERT_TRUE(child->kill());
+  (void)child->wait();
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "support/serve_process.hpp"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -13,69 +9,35 @@
 
 #include "types/json.hpp"
 
-extern char** environ;
-
 namespace talven::testing {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<std::string> build_env(const std::map<std::string, std::string>& overrides) {
-  std::map<std::string, std::string> vars;
-  for (char** e = environ; *e != nullptr; ++e) {
-    std::string kv(*e);
-    auto eq = kv.find('=');
-    if (eq != std::string::npos) vars[kv.substr(0, eq)] = kv.substr(eq + 1);
-  }
-  for (const auto& [k, v] : overrides) vars[k] = v;
-  std::vector<std::string> out;
-  for (const auto& [k, v] : vars) out.push_back(k + "=" + v);
-  return out;
+// Starts a program with standard output and error in one file, on the application's own spawn code.
+platform::Child spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output) {
+  platform::SpawnOptions options;
+  options.program = argv.front();
+  options.args.assign(argv.begin() + 1, argv.end());
+  for (const auto& [k, v] : env) options.env[k] = v;
+  options.out = platform::Stdio::file(output);
+  options.err = platform::Stdio::same_as_stdout();
+  auto child = platform::spawn(options);
+  if (!child) throw std::runtime_error("spawn failed: " + child.error().reason);
+  return std::move(*child);
 }
 
-std::vector<char*> c_strings(std::vector<std::string>& items) {
-  std::vector<char*> out;
-  for (auto& s : items) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-pid_t spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output) {
-  auto envs = build_env(env);
-  auto c_argv = c_strings(argv);
-  auto c_env = c_strings(envs);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid = -1;
-  int rc = posix_spawn(&pid, c_argv[0], &actions, &attr, c_argv.data(), c_env.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  if (rc != 0) throw std::runtime_error(std::string("posix_spawn failed: ") + std::strerror(rc));
-  return pid;
-}
-
-std::optional<int> wait_pid(pid_t pid, std::chrono::milliseconds timeout) {
+// The exit code, or 128+signal; none on time-out.
+std::optional<int> wait_child(platform::Child& child, std::chrono::milliseconds timeout) {
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
-    int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
-    if (r == pid) {
-      if (WIFEXITED(status)) return WEXITSTATUS(status);
-      if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-      return -1;
+    auto status = child.try_wait();
+    if (!status) return -1;
+    if (*status) {
+      if ((*status)->code) return *(*status)->code;
+      return 128 + (*status)->signal.value_or(0);
     }
-    if (r < 0) return -1;
     if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -95,7 +57,8 @@ ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeo
   auto env = options.env;
   env["TALVEN_DATA_DIR"] = options.data_dir.string();
   if (!env.count("TALVEN_HOME")) env["TALVEN_HOME"] = (options.data_dir / "home").string();
-  pid_ = spawn(argv, env, scratch_ / "output.txt");
+  child_.emplace(spawn(argv, env, scratch_ / "output.txt"));
+  pid_ = static_cast<pid_t>(child_->pid());
   auto deadline = std::chrono::steady_clock::now() + timeout;
   for (;;) {
     std::error_code ec;
@@ -107,7 +70,7 @@ ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeo
         return;
       }
     }
-    if (auto code = wait_pid(pid_, std::chrono::milliseconds(0))) {
+    if (auto code = wait_child(*child_, std::chrono::milliseconds(0))) {
       exit_code_ = code;
       throw std::runtime_error("talven --serve exited with " + std::to_string(*code) + ": " + output());
     }
@@ -117,9 +80,9 @@ ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeo
 }
 
 ServeProcess::~ServeProcess() {
-  if (pid_ > 0 && !exit_code_) {
-    ::kill(pid_, SIGKILL);
-    wait_pid(pid_, std::chrono::seconds(10));
+  if (child_ && !exit_code_) {
+    (void)child_->kill();
+    wait_child(*child_, std::chrono::seconds(10));
   }
 }
 
@@ -129,7 +92,7 @@ void ServeProcess::signal(int sig) { ::kill(pid_, sig); }
 
 std::optional<int> ServeProcess::wait_exit(std::chrono::milliseconds timeout) {
   if (exit_code_) return exit_code_;
-  exit_code_ = wait_pid(pid_, timeout);
+  exit_code_ = wait_child(*child_, timeout);
   return exit_code_;
 }
 
@@ -137,11 +100,11 @@ RunResult run_program(const std::vector<std::string>& argv, const std::map<std::
                       std::chrono::milliseconds timeout) {
   TempDir scratch("talven-run");
   fs::path out = scratch / "output.txt";
-  pid_t pid = spawn(argv, env, out);
-  auto code = wait_pid(pid, timeout);
+  auto child = spawn(argv, env, out);
+  auto code = wait_child(child, timeout);
   if (!code) {
-    ::kill(pid, SIGKILL);
-    wait_pid(pid, std::chrono::seconds(5));
+    (void)child.kill();
+    wait_child(child, std::chrono::seconds(5));
     return {-1, slurp(out)};
   }
   return {*code, slurp(out)};

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include "support/temp_dir.hpp"
+#include "utils/platform/process.hpp"
 
 namespace talven::testing {
 
@@ -43,6 +44,7 @@ class ServeProcess {
 
  private:
   TempDir scratch_;
+  std::optional<platform::Child> child_;
   pid_t pid_ = -1;
   std::uint16_t port_ = 0;
   std::string token_;

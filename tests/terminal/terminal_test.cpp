@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <regex>
 #include <thread>
@@ -191,6 +192,44 @@ TEST(TerminalShell, FollowsTheShellVariable) {
   } else {
     ::unsetenv("SHELL");
   }
+}
+
+}  // namespace
+}  // namespace talven
+
+namespace talven {
+namespace {
+
+// The real application: a termination signal runs the quit clean-up, which ends every terminal.
+TEST(TerminalQuit, StoppingTheApplicationEndsItsShells) {
+  testing::TempDir data;
+  fs::create_directories(data / "work");
+  testing::ServeProcess app({.data_dir = data.path()});
+  testing::IpcClient client(app.port(), app.token());
+  std::string id = client
+                       .call_ok("create_pty", {{"projectId", "p1"}, {"projectPath", (data / "work").string()},
+                                               {"rows", 24}, {"cols", 80}})
+                       .get<std::string>();
+  Json bytes = Json::array();
+  for (unsigned char c : std::string("echo \"shell:$$:\"\n")) bytes.push_back(c);
+  client.call_ok("write_pty", {{"ptyId", id}, {"data", bytes}});
+  std::smatch m;
+  std::string out;
+  auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!std::regex_search(out, m, std::regex("shell:(\\d+):")) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+    out.clear();
+    for (const auto& chunk : client.events("pty-output-" + id)) {
+      for (const auto& b : chunk) out += static_cast<char>(b.get<int>());
+    }
+  }
+  ASSERT_FALSE(m.empty()) << out;
+  pid_t shell = std::stoi(m[1]);
+  ASSERT_TRUE(testing::process_alive(shell));
+  app.signal(SIGTERM);
+  EXPECT_EQ(app.wait_exit(20s), 0) << app.output();
+  EXPECT_FALSE(testing::process_alive(shell));
+  EXPECT_THAT(app.output(), HasSubstr("[talven_lib::commands::projects][INFO] Killing PTY session " + id));
 }
 
 }  // namespace

@@ -1,16 +1,58 @@
 #include "commands/app/quit.hpp"
 
-#include "commands/terminal/registry.hpp"
+#include <exception>
+#include <expected>
 
+#include "commands/app/shutdown_hooks.hpp"
+#include "commands/projects/store.hpp"
+#include "commands/terminal/registry.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "lib/process_exit.hpp"
+#include "utils/platform/kill.hpp"
 
 namespace talven::app {
 
-void shutdown_children(AppContext&) {
-  // Dev servers and deploy jobs are stopped here once those modules exist.
-  terminal::end_all_sessions();
+namespace {
+
+// Every recorded dev server (with its tree) and anything still listening on a project port (a server
+// from an earlier run, or one whose pid was never recorded), then every go_server_pid cleared on disk so
+// the next start does not take a reused pid for a running server. A registry that cannot be read or
+// saved is skipped: nothing may stop the quit.
+void stop_project_servers(AppContext& ctx) {
+  auto& log = logging::get(log_target::kProjects);
+  (void)projects::update_projects_file(ctx, [&](ProjectsFile& file) -> std::expected<void, ProjectError> {
+    for (auto& project : file.projects) {
+      if (auto pid = project.go_server_pid) {
+        project.go_server_pid.reset();
+        log.info("Killing Go server pid {} for '{}'", *pid, project.name);
+        platform::kill_process_tree(*pid);
+      }
+      platform::kill_process_on_port(project.port);
+    }
+    return {};
+  });
+}
+
+// Nothing may stop the quit: a step that fails unexpectedly is logged and the next one still runs.
+template <class Step>
+void guarded(const char* what, Step&& step) {
+  try {
+    step();
+  } catch (const std::exception& e) {
+    logging::get(log_target::kAppCommands).error("Shutdown step failed while {}: {}", what, e.what());
+  } catch (...) {
+    logging::get(log_target::kAppCommands).error("Shutdown step failed while {}", what);
+  }
+}
+
+}  // namespace
+
+void shutdown_children(AppContext& ctx) {
+  logging::get(log_target::kProjects).info("Cleaning up child processes before exit");
+  guarded("stopping dev servers", [&] { stop_project_servers(ctx); });
+  guarded("ending terminal sessions", [] { terminal::end_all_sessions(); });
+  guarded("ending deploy jobs", [] { run_deploy_jobs_cleanup(); });
 }
 
 void quit_app(AppContext& ctx) {

@@ -6,9 +6,10 @@
 // handle to it closes. Linux: a watchdog process forked at start-up that holds the reading end of a pipe
 // only the application writes to. Assigned children lead their own process group (spawn's
 // `assign_to_job` arranges that); the watchdog learns each group through the pipe and, when the pipe
-// closes because the application ended in any way, kills every group it was given. Descendants stay in
-// their parent's group unless they leave it on purpose, so a dev server's compiler and built server die
-// too.
+// closes because the application ended in any way, kills every process of those groups and every
+// descendant of them, also those that moved to a group or session of their own (a hot-reload tool runs
+// the built server on a terminal of its own). Like a Job Object, it catches what was started inside;
+// a descendant whose parent ended earlier (an orphan adopted by init) is out of its reach.
 //
 // Log target: talven_lib::utils::platform::job. Lines on Linux:
 //   Info  "Cleanup watchdog started (pid {}): assigned process groups are killed when the application exits"

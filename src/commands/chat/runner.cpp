@@ -1,0 +1,136 @@
+#include "commands/chat/runner.hpp"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <span>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "commands/chat/lines.hpp"
+#include "commands/chat/registry.hpp"
+#include "commands/chat/turn.hpp"
+#include "commands/setup/tool_env.hpp"
+#include "commands/setup/tool_paths.hpp"
+#include "lib/log_targets.hpp"
+#include "lib/logging.hpp"
+#include "types/chat.hpp"
+#include "utils/platform/kill.hpp"
+#include "utils/platform/process.hpp"
+#include "utils/text/utf8.hpp"
+
+namespace talven::chat {
+
+namespace {
+
+constexpr std::size_t kReadBufferBytes = 8192;
+
+std::atomic<std::size_t> g_running_readers{0};
+
+// Counts a reader thread for running_readers() from its start to its very end.
+class ReaderCount {
+ public:
+  ReaderCount() { ++g_running_readers; }
+  ~ReaderCount() { --g_running_readers; }
+  ReaderCount(const ReaderCount&) = delete;
+  ReaderCount& operator=(const ReaderCount&) = delete;
+};
+
+// Reads one stream to its end (or a read error) and emits every non-blank line under `event`. Invalid
+// UTF-8 is replaced rather than ending the stream: one bad byte must not cost the rest of the turn.
+void stream_lines(platform::PipeReader& pipe, EventHub& events, const std::string& event,
+                  const std::string& session_id) {
+  LineSplitter splitter([&](std::string line) {
+    if (is_blank(line)) return;
+    events.emit(event, to_json(ChatLinePayload{session_id, text::utf8_lossy(line)}));
+  });
+  std::array<char, kReadBufferBytes> buffer{};
+  for (;;) {
+    auto n = pipe.read(std::span<char>(buffer));
+    if (!n || *n == 0) break;
+    splitter.feed(std::string_view(buffer.data(), *n));
+  }
+  splitter.finish();
+}
+
+}  // namespace
+
+std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn& turn) {
+  auto roots = setup::tool_roots(ctx);
+  if (!roots) return std::unexpected(ChatError::ProcessError(roots.error()));
+
+  platform::SpawnOptions options;
+  options.program = setup::claude_binary(roots->home);
+  options.args = chat_turn_args(turn.message, turn.session_id, turn.is_first_turn);
+  options.env = setup::chat_env(*roots);
+  options.cwd = turn.working_dir;
+  // Print mode reads a prompt from standard input when that is not a terminal; an empty one keeps a turn
+  // from waiting on (or consuming) whatever input the application itself was started with.
+  options.in = platform::Stdio::null();
+  options.out = platform::Stdio::pipe();
+  options.err = platform::Stdio::pipe();
+  auto child = platform::spawn(options);
+  if (!child) {
+    logging::get(log_target::kChat).error("Failed to spawn claude for session {}: {}", turn.session_id,
+                                          child.error().reason);
+    return std::unexpected(ChatError::NotInstalled("Failed to spawn claude: " + child.error().reason));
+  }
+
+  const std::uint32_t pid = child->pid();
+  chat_sessions().insert(turn.session_id, pid);
+
+  auto reader = [child = std::make_shared<platform::Child>(std::move(*child)), names = chat_event_names(turn.session_id),
+                 session_id = turn.session_id, pid, &events = ctx.events(),
+                 count = std::make_shared<ReaderCount>()]() {
+    // Standard error on a thread of its own, not waited for: its lines may still arrive after "chat-done".
+    if (auto err = child->take_stderr()) {
+      try {
+        std::thread([err = std::make_shared<platform::PipeReader>(std::move(*err)), event = names.error, session_id,
+                     &events, count = std::make_shared<ReaderCount>()] {
+          stream_lines(*err, events, event, session_id);
+        }).detach();
+      } catch (const std::system_error& e) {
+        logging::get(log_target::kChat).error("Failed to start the error reader of chat session {}: {}", session_id,
+                                              e.what());
+      }
+    }
+    if (auto out = child->take_stdout()) {
+      stream_lines(*out, events, names.event, session_id);
+    }  // closed here, before waiting
+    auto status = child->wait();
+    int exit_code = status ? status->code_or_minus_one() : -1;
+    // Only this turn's own entry: after an abort the session may already run a newer turn.
+    chat_sessions().remove_if_owned(session_id, pid);
+    events.emit(names.done, to_json(ChatDonePayload{session_id, exit_code}));
+  };
+  try {
+    std::thread(std::move(reader)).detach();
+  } catch (const std::system_error& e) {
+    // Nobody would read the turn's output or report its end: undo it.
+    chat_sessions().remove_if_owned(turn.session_id, pid);
+    platform::kill_process_tree(pid);
+    return std::unexpected(ChatError::ProcessError(std::string("Failed to start the chat output reader: ") + e.what()));
+  }
+  return {};
+}
+
+void abort_chat(const std::string& session_id) {
+  auto pid = chat_sessions().take(session_id);
+  if (!pid) return;
+  logging::get(log_target::kChat).info("Aborting chat session {} (pid {})", session_id, *pid);
+  platform::kill_process_tree(*pid);
+}
+
+std::expected<bool, ChatError> check_claude_auth(const AppContext& ctx) {
+  platform::SpawnOptions options;
+  options.program = setup::claude_binary(setup::home_dir(ctx));
+  options.args = {"--version"};
+  auto run = platform::run_captured(options);
+  if (!run) return std::unexpected(ChatError::NotInstalled("Claude CLI not found: " + run.error().reason));
+  return run->status.success();
+}
+
+std::size_t running_readers() { return g_running_readers.load(); }
+
+}  // namespace talven::chat

@@ -1,0 +1,152 @@
+#include "commands/projects/dev_server.hpp"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+
+#include "commands/projects/air_toml.hpp"
+#include "commands/projects/server_process.hpp"
+#include "commands/projects/store.hpp"
+#include "commands/projects/template.hpp"
+#include "commands/projects/template_sync.hpp"
+#include "commands/setup/tool_env.hpp"
+#include "commands/setup/tool_paths.hpp"
+#include "lib/log_targets.hpp"
+#include "lib/logging.hpp"
+#include "utils/platform/kill.hpp"
+#include "utils/platform/process.hpp"
+
+namespace talven::projects {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+spdlog::logger& log() { return logging::get(log_target::kProjects); }
+
+ProjectError not_found(std::string_view id) { return ProjectError::NotFound("Project " + std::string(id) + " not found"); }
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (const auto& item : items) {
+    if (!out.empty()) out += separator;
+    out += item;
+  }
+  return out;
+}
+
+// Brings a project made from an older template up to the current one. Returns the version it reached,
+// or none when the project is current.
+std::expected<std::optional<std::uint32_t>, ProjectError> sync_template(const AppContext& ctx, const Project& project) {
+  const std::uint32_t old_version = project.template_version.value_or(0);
+  if (old_version >= kCurrentTemplateVersion) return std::nullopt;
+  auto template_dir = find_template_dir(ctx);
+  if (!template_dir) return std::unexpected(template_dir.error());
+  auto synced = sync_agent_instruction_files(*template_dir, project.path);
+  if (!synced) return std::unexpected(synced.error());
+  if (!synced->empty()) {
+    log().info("Template sync v{} -> v{} for '{}': synced {}", old_version, kCurrentTemplateVersion, project.name,
+               join(*synced, ", "));
+  } else {
+    log().warn("Template sync v{} -> v{}: no files found to sync", old_version, kCurrentTemplateVersion);
+  }
+  return kCurrentTemplateVersion;
+}
+
+// Starts and stops run one at a time: two overlapping starts of one project (a quick switch back and
+// forth in the UI) would otherwise both spawn, and the server whose id lost the race would keep the port
+// with nobody able to stop it.
+std::mutex& server_ops_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+}  // namespace
+
+std::expected<StartServerResult, ProjectError> start_go_server(const AppContext& ctx, std::string_view id) {
+  std::lock_guard serialized(server_ops_mutex());
+  auto file = load_projects_file(ctx);
+  if (!file) return std::unexpected(file.error());
+  auto roots = setup::tool_roots(ctx);
+  if (!roots) return std::unexpected(ProjectError::IoError(roots.error()));
+  const Project* found = find_project(*file, id);
+  if (found == nullptr) return std::unexpected(not_found(id));
+  const Project project = *found;
+  const fs::path dir(project.path);
+
+  auto updated_to = sync_template(ctx, project);
+  if (!updated_to) return std::unexpected(updated_to.error());
+
+  // A restart: the previous server and whatever else holds the port (a stale server of an earlier run)
+  // go first, even when the checks below then fail.
+  kill_recorded_server(project);
+  platform::kill_process_on_port(project.port);
+  patch_air_toml_for_windows(dir);
+  std::error_code ec;
+  const bool hot_reload = fs::exists(dir / ".air.toml", ec);
+
+  const fs::path go = setup::go_binary(roots->tools);
+  if (!fs::exists(go, ec)) {
+    return std::unexpected(ProjectError::ProcessError("Go binary not found at " + go.string() +
+                                                      ". Please wait for setup to complete before starting a project."));
+  }
+  std::vector<std::string> args = hot_reload ? std::vector<std::string>{"run", std::string(kAirModule)}
+                                             : std::vector<std::string>{"run", "."};
+  const fs::path log_path = dir / "server.log";
+  platform::EnvOverrides env = setup::dev_server_env(*roots, project.port);
+  log().info("Server logs at {}", log_path.string());
+  log().info("start_go_server [win]: cmd={} args={} cwd={} PATH={}", go.string(), join(args, " "), dir.string(),
+             env["PATH"].value_or(""));
+  // Truncated at every start, so the log shows only the current server; both streams share the file.
+  auto child = platform::spawn({.program = go,
+                                .args = args,
+                                .env = env,
+                                .cwd = dir,
+                                .out = platform::Stdio::file(log_path, platform::Stdio::FileMode::Truncate),
+                                .err = platform::Stdio::same_as_stdout(),
+                                .hidden = true,
+                                .new_process_group = true,
+                                .assign_to_job = true});
+  if (!child) {
+    if (child.error().step == platform::SpawnError::Step::OpenFile) {
+      return std::unexpected(ProjectError::IoError("Failed to create server log: " + child.error().reason));
+    }
+    log().error("start_go_server: spawn failed: {} (cmd={}, cwd={})", child.error().reason, go.string(), dir.string());
+    return std::unexpected(ProjectError::ProcessError("Failed to start Go server: " + child.error().reason));
+  }
+  const std::uint32_t pid = child->pid();
+
+  auto recorded = update_projects_file(ctx, [&](ProjectsFile& f) -> std::expected<void, ProjectError> {
+    Project* p = find_project(f, id);
+    if (p == nullptr) return std::unexpected(not_found(id));  // deleted while starting
+    p->go_server_pid = pid;
+    if (*updated_to) p->template_version = **updated_to;
+    return {};
+  });
+  if (!recorded) {
+    // Nobody could stop a server whose id is not recorded, so it does not outlive the failed start.
+    platform::kill_process_tree(pid);
+    return std::unexpected(recorded.error());
+  }
+  log().info("Started Go server for '{}' on port {} (pid {})", project.name, project.port, pid);
+  return StartServerResult{.pid = pid, .template_updated_to = *updated_to};
+}
+
+std::expected<void, ProjectError> stop_go_server(const AppContext& ctx, std::string_view id) {
+  std::lock_guard serialized(server_ops_mutex());
+  // Held by hand rather than through update_projects_file: with no server recorded nothing is written.
+  std::lock_guard lock(projects_file_mutex());
+  auto file = load_projects_file(ctx);
+  if (!file) return std::unexpected(file.error());
+  Project* project = find_project(*file, id);
+  if (project == nullptr) return std::unexpected(not_found(id));
+  if (!project->go_server_pid) return {};
+  const Project before = *project;
+  project->go_server_pid.reset();
+  kill_recorded_server(before);
+  if (auto saved = save_projects_file(ctx, *file); !saved) return saved;
+  log().info("Stopped Go server (pid {})", *before.go_server_pid);
+  return {};
+}
+
+}  // namespace talven::projects

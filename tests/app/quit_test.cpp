@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "commands/app/quit.hpp"
+#include "commands/app/shutdown_hooks.hpp"
+#include "commands/projects/store.hpp"
+#include "commands/terminal/registry.hpp"
+#include "lib/log_targets.hpp"
+#include "lib/logging.hpp"
+#include "support/log_capture.hpp"
+#include "support/serve_process.hpp"
+#include "support/test_app.hpp"
+#include "types/ids.hpp"
+#include "utils/platform/process.hpp"
+
+namespace talven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+template <class F>
+bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+bool port_open(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::uint32_t read_pid_file(const fs::path& file) {
+  std::uint32_t pid = 0;
+  EXPECT_TRUE(eventually([&] {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return false;
+    std::string text = testing::read_text(file);
+    if (text.empty() || text.back() != '\n') return false;
+    pid = static_cast<std::uint32_t>(std::stoul(text));
+    return true;
+  }));
+  return pid;
+}
+
+// A dev server stand-in: a shell (the recorded pid) whose child listens on the port, so only a tree kill
+// ends both.
+struct FakeServer {
+  platform::Child shell;
+  std::uint32_t listener = 0;
+};
+
+FakeServer start_server(std::uint16_t port, const fs::path& scratch) {
+  fs::path pid_file = scratch / ("listener-" + std::to_string(port));
+  auto child = platform::spawn({.program = "/bin/sh",
+                                .args = {"-c", "\"$0\" \"$1\" v4 & echo $! > \"$2\"; wait", TALVEN_FAKE_TCP_LISTENER,
+                                         std::to_string(port), pid_file.string()}});
+  if (!child) throw std::runtime_error(child.error().reason);
+  FakeServer server{std::move(*child), read_pid_file(pid_file)};
+  EXPECT_TRUE(eventually([&] { return port_open(port); }));
+  return server;
+}
+
+Json project_json(const std::string& name, std::uint16_t port, std::optional<std::uint32_t> pid) {
+  return Json{{"id", new_uuid_v4()},
+              {"name", name},
+              {"slug", name},
+              {"path", "/tmp/" + name},
+              {"port", port},
+              {"template", "claude"},
+              {"go_server_pid", pid ? Json(*pid) : Json(nullptr)},
+              {"created_at", "2026-01-31T14:05:09+00:00"}};
+}
+
+// Opens a terminal over IPC and gives the shell's pid (the shell writes it into a file).
+std::uint32_t open_terminal(testing::IpcClient& client, const fs::path& dir) {
+  fs::create_directories(dir);
+  std::string id = client.call_ok("create_pty", {{"projectId", new_uuid_v4()}, {"projectPath", dir.string()},
+                                                 {"rows", 24}, {"cols", 80}})
+                       .get<std::string>();
+  Json bytes = Json::array();
+  for (unsigned char c : std::string("echo $$ > shell.pid\n")) bytes.push_back(c);
+  client.call_ok("write_pty", {{"ptyId", id}, {"data", bytes}});
+  return read_pid_file(dir / "shell.pid");
+}
+
+std::size_t position_of(const std::string& log, const std::string& line) {
+  auto pos = log.find(line);
+  EXPECT_NE(pos, std::string::npos) << "missing log line: " << line;
+  return pos;
+}
+
+// The real executable with two projects (one running a server, the other's port held by a stale
+// listener) and an open terminal, ended by quit_app and by the two termination signals.
+TEST(QuitFlow, StopsServersPortsAndTerminalsClearsPidsAndExitsZero) {
+  enum class How { QuitApp, Sigterm, Sigint };
+  for (How how : {How::QuitApp, How::Sigterm, How::Sigint}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    testing::TempDir data;
+    const std::uint16_t port_a = free_port();
+    FakeServer running = start_server(port_a, data.path());
+    const std::uint16_t port_b = free_port();  // picked while port_a is taken, so never the same
+    FakeServer stale = start_server(port_b, data.path());
+    Json registry = {{"projects", Json::array({project_json("Alpha", port_a, running.shell.pid()),
+                                               project_json("Beta", port_b, std::nullopt)})},
+                     {"next_port", 3102}};
+    testing::write_text(data / "projects.json", dump_pretty(registry));
+
+    testing::ServeProcess app({.data_dir = data.path()});
+    testing::IpcClient client(app.port(), app.token());
+    const auto shell = static_cast<pid_t>(open_terminal(client, data / "term"));
+    ASSERT_TRUE(testing::process_alive(shell));
+
+    if (how == How::QuitApp) {
+      client.send_call("quit_app");
+    } else {
+      app.signal(how == How::Sigterm ? SIGTERM : SIGINT);
+    }
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.output();
+
+    for (auto pid : {running.shell.pid(), running.listener, stale.listener, static_cast<std::uint32_t>(shell)}) {
+      EXPECT_TRUE(eventually([&] { return !testing::process_alive(static_cast<pid_t>(pid)); }, 5s)) << pid;
+    }
+    EXPECT_FALSE(port_open(port_a));
+    EXPECT_FALSE(port_open(port_b));
+    // Both pids null; everything else as it was.
+    Json after = Json::parse(testing::read_text(data / "projects.json"));
+    registry["projects"][0]["go_server_pid"] = nullptr;
+    EXPECT_EQ(after, registry);
+
+    std::string log = testing::read_text(data / "logs" / "talven.log");
+    std::size_t start = how == How::QuitApp
+                            ? position_of(log, "[talven_lib::commands::app][INFO] Quit confirmed — performing graceful shutdown")
+                            : position_of(log, "[talven_lib][INFO] Termination signal received, shutting down");
+    std::size_t cleaning = position_of(log, "[talven_lib::commands::projects][INFO] Cleaning up child processes before exit");
+    std::size_t server = position_of(log, "[talven_lib::commands::projects][INFO] Killing Go server pid " +
+                                              std::to_string(running.shell.pid()) + " for 'Alpha'");
+    std::size_t check_a = position_of(log, "kill_process_on_port: checking port " + std::to_string(port_a));
+    std::size_t check_b = position_of(log, "kill_process_on_port: checking port " + std::to_string(port_b));
+    std::size_t terminal = position_of(log, "[talven_lib::commands::projects][INFO] Killing PTY session pty-");
+    EXPECT_LT(start, cleaning);
+    EXPECT_LT(cleaning, server);
+    EXPECT_LT(server, check_a);
+    EXPECT_LT(check_a, check_b);
+    EXPECT_LT(check_b, terminal);
+    EXPECT_EQ(log.find("Killing Go server pid", check_a), std::string::npos) << "only one server was recorded";
+    EXPECT_EQ(log.find("Shutdown step failed"), std::string::npos) << log;
+  }
+}
+
+TEST(QuitFlow, AnUnreadableRegistryStillEndsTerminalsAndExitsZero) {
+  for (const std::string& broken : {std::string("{\"projects\": [ broken"), std::string("folder")}) {
+    testing::TempDir data;
+    if (broken == "folder") {
+      fs::create_directories(data / "projects.json" / "x");
+    } else {
+      testing::write_text(data / "projects.json", broken);
+    }
+    testing::ServeProcess app({.data_dir = data.path()});
+    testing::IpcClient client(app.port(), app.token());
+    const auto shell = static_cast<pid_t>(open_terminal(client, data / "term"));
+    client.send_call("quit_app");
+    EXPECT_EQ(app.wait_exit(30s), 0) << app.output() << testing::read_text(data / "logs" / "talven.log");
+    EXPECT_TRUE(eventually([&] { return !testing::process_alive(shell); }, 5s));
+    if (broken != "folder") {
+      EXPECT_EQ(testing::read_text(data / "projects.json"), broken);  // never rewritten
+    }
+    std::string log = testing::read_text(data / "logs" / "talven.log");
+    EXPECT_LT(position_of(log, "Cleaning up child processes before exit"), position_of(log, "Killing PTY session pty-"));
+    EXPECT_EQ(log.find("Shutdown step failed"), std::string::npos) << log;
+  }
+}
+
+// The deploy module's clean-up runs last, after servers and terminals; without one registered, nothing.
+TEST(QuitFlow, DeployJobsCleanupHookRunsAfterTerminals) {
+  testing::TestApp app;
+  testing::LogCapture logs;
+  app::shutdown_children(app.ctx());  // none registered: nothing to do, nothing fails
+  app::set_deploy_jobs_cleanup([] { logging::get(log_target::kDeploy).info("Cleaning up deploy job deploy-test"); });
+  auto client = app.connect();
+  (void)open_terminal(*client, app.data_dir() / "term");
+  app::shutdown_children(app.ctx());
+  app::set_deploy_jobs_cleanup(nullptr);
+  auto lines = logs.lines();
+  auto index = [&](const std::string& fragment) {
+    for (std::size_t i = lines.size(); i-- > 0;) {
+      if (lines[i].find(fragment) != std::string::npos) return i;
+    }
+    ADD_FAILURE() << "missing " << fragment;
+    return std::size_t{0};
+  };
+  EXPECT_LT(index("Killing PTY session"), index("[talven_lib::commands::deploy][INFO] Cleaning up deploy job deploy-test"));
+  EXPECT_EQ(terminal::registry().size(), 0u);
+}
+
+}  // namespace
+}  // namespace talven
