@@ -6,6 +6,7 @@
 #include <chrono>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "commands/deploy/job_registry.hpp"
@@ -68,6 +69,17 @@ class DeployEvents {
   EventHub::Subscription subscription_;
 };
 
+// Polls until the condition holds; false on time-out.
+template <class F>
+bool eventually_true(F&& condition, std::chrono::milliseconds timeout = 30s) {
+  auto until = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 inline std::vector<std::string> split_stderr(const std::vector<std::string>& lines, bool want_stderr) {
   std::vector<std::string> out;
   for (const auto& l : lines) {
@@ -129,6 +141,13 @@ class DeployTestBase : public ::testing::Test {
     if (!file) return std::nullopt;
     const Project* p = projects::find_project(*file, id);
     return p == nullptr ? std::nullopt : p->deployed_slug;
+  }
+  bool set_link(const std::string& id, const std::string& slug) {
+    auto set = projects::update_projects_file(app.ctx(), [&](ProjectsFile& f) -> std::expected<void, ProjectError> {
+      if (Project* p = projects::find_project(f, id)) p->deployed_slug = slug;
+      return {};
+    });
+    return set.has_value();
   }
   // Waits for every runner, then returns the job's "deploy-status" payloads.
   std::vector<Json> finish(const std::string& job_id) {

@@ -1,4 +1,5 @@
 #include "commands/deploy/commands.hpp"
+#include "commands/deploy/deploy_files.hpp"
 #include "commands/deploy/job_registry.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
@@ -27,6 +28,12 @@ void cleanup_deploy_jobs() {
     log.info("Cleaning up deploy job {}", job_id);
     if (auto killed = job.process->kill(); !killed) {
       log.error("Failed to kill deploy job {} during cleanup: {}", job_id, killed.error());
+    }
+    // The runner that would remove it does not outlive the exit; a token must not stay behind on disk.
+    if (!job.credentials_dir.empty()) {
+      if (auto removed = remove_credentials_dir(job.credentials_dir); !removed) {
+        log.warn("Deploy: failed to clean up temp docker config: {}", removed.error());
+      }
     }
   }
 }

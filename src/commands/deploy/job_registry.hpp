@@ -8,6 +8,7 @@
 // yet started, so a second request for the same project is refused during that time as well.
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,9 @@ namespace talven::deploy {
 struct DeployJob {
   std::shared_ptr<platform::Child> process;  // the interpreter running the script
   std::string project_id;
+  // The job's Docker credentials folder. Its runner removes it when the job ends; the quit clean-up
+  // removes it too, because the application exits before the runner gets that far.
+  std::filesystem::path credentials_dir;
 };
 
 class DeployJobRegistry {

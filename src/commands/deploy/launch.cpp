@@ -40,7 +40,7 @@ std::expected<void, DeployError> launch_script(AppContext& ctx, ScriptLaunch lau
   job.after_end = std::move(launch.after_end);
 
   auto process = job.process;
-  job_registry().insert(launch.job_id, DeployJob{process, launch.project_id});
+  job_registry().insert(launch.job_id, DeployJob{process, launch.project_id, credentials.path()});
   if (auto started = start_runner(ctx, std::move(job)); !started) {
     // Without a runner nobody would ever read its output or end the job.
     if (auto taken = job_registry().remove(launch.job_id)) (void)taken->process->kill();
