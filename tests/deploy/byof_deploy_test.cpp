@@ -1,7 +1,7 @@
 // Own-account deploys with a fake flyctl standing in for the user's Fly.io sign-in and apps.
 #include <gtest/gtest.h>
 
-#include "deploy/deploy_fixture.hpp"
+#include "deploy_fixture.hpp"
 #include "lib/log_targets.hpp"
 #include "support/log_capture.hpp"
 
@@ -100,6 +100,7 @@ TEST_F(ByofDeploy, AFailedOrCancelledFirstDeployDestroysTheAppItCreatedAndOnlyTh
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(flyctl.path().string() + ".calls.jsonl");
+    fs::remove(ko.path().string() + ".calls.jsonl");
     fs::remove(release_file());
     fly({{"apps info", {{"exit", c.owned ? 0 : 1}}},
          {"deploy", {{"output", err_lines({"Error: boom"})}, {"exit", 1}}}});

@@ -29,20 +29,20 @@ bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
 }
 
 TEST(DeployQuit, QuitAppEndsARunningDeployJobAndLogsIt) {
-  ServiceProcess service({.initial_state = Json{{"sessions", {seeded_session("sess-q")}}, {"workspaces", Json::array()}}});
+  ServiceProcess service({.initial_state = Json{{"sessions", Json::array({seeded_session("sess-q")})}, {"workspaces", Json::array()}}});
   TempDir data;
   TempDir home;
   const fs::path project = data / "projects" / "shop";
   fs::create_directories(project);
   write_text(data / "projects.json",
-             dump_pretty(Json{{"projects", {{{"id", "p-quit"},
+             dump_pretty(Json{{"projects", Json::array({Json{{"id", "p-quit"},
                                              {"name", "shop"},
                                              {"slug", "shop"},
                                              {"path", project.string()},
                                              {"port", 3100},
                                              {"template", "claude"},
                                              {"go_server_pid", nullptr},
-                                             {"created_at", "2026-01-02T03:04:05Z"}}}},
+                                             {"created_at", "2026-01-02T03:04:05Z"}}})},
                               {"next_port", 3101}}));
   write_text(data / "auth.json", seeded_session("sess-q").dump(2));
   FakeTool ko(data / "tools" / "ko" / "ko");

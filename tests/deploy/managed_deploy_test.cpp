@@ -4,8 +4,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
+#include <functional>
+
 #include "commands/deploy/job_registry.hpp"
-#include "deploy/deploy_fixture.hpp"
+#include "deploy_fixture.hpp"
 #include "lib/log_targets.hpp"
 #include "support/log_capture.hpp"
 #include "support/service_process.hpp"
@@ -62,12 +65,12 @@ std::string mode_of(const fs::path& path) {
 // "old", for removal.
 struct ServiceHolder {
   ServiceProcess service{ServiceOptions{
-      .initial_state = Json{{"sessions", {seeded_session(kSession)}},
+      .initial_state = Json{{"sessions", Json::array({seeded_session(kSession)})},
                             {"workspaces",
-                             {workspace_json("ws-1", "kept", {{"appName", "talven-kept"}, {"machineId", "m-1"},
+                             Json::array({workspace_json("ws-1", "kept", {{"appName", "talven-kept"}, {"machineId", "m-1"},
                                                               {"volumeId", nullptr}, {"deployToken", "FlyV1 old"},
                                                               {"maxMachines", 3}}),
-                              workspace_json("ws-2", "old", {{"appName", "talven-old"}, {"deployToken", "FlyV1 x"}})}}}}};
+                              workspace_json("ws-2", "old", {{"appName", "talven-old"}, {"deployToken", "FlyV1 x"}})})}}}};
 };
 
 class ManagedDeploy : public ServiceHolder, public DeployTestBase {

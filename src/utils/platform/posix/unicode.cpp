@@ -1,5 +1,6 @@
 #include "utils/platform/unicode.hpp"
 
+#include <initializer_list>
 #include <locale.h>
 #include <wctype.h>
 
