@@ -116,10 +116,14 @@ TEST_F(ByofDeploy, AFailedOrCancelledFirstDeployDestroysTheAppItCreatedAndOnlyTh
     auto statuses = finish(job);
     ASSERT_FALSE(statuses.empty());
     EXPECT_EQ(statuses.back()["status"], c.cancel ? "Cancelled" : "Failed");
-    if (!c.cancel) EXPECT_EQ(statuses.back()["error"], "Deploy process exited with code 1:\nError: boom");
+    if (!c.cancel) {
+      EXPECT_EQ(statuses.back()["error"], "Deploy process exited with code 1:\nError: boom");
+    }
     auto destroys = flyctl.calls("apps destroy");
     EXPECT_EQ(destroys.size(), c.destroyed ? 1u : 0u);
-    if (c.destroyed && !destroys.empty()) EXPECT_EQ(destroys[0]["argv"], (Json{"apps", "destroy", "shop-app", "--yes"}));
+    if (c.destroyed && !destroys.empty()) {
+      EXPECT_EQ(destroys[0]["argv"], (Json{"apps", "destroy", "shop-app", "--yes"}));
+    }
     EXPECT_EQ(flyctl.calls("apps create").size(), c.owned ? 0u : 1u);
     EXPECT_EQ(deployed_slug(kProject), std::nullopt);
   }

@@ -94,7 +94,9 @@ TEST(DeployScript, ValuesFromTheServiceOrTheUserAreCheckedBeforeUse) {
   for (const auto& c : cases) {
     auto checked = check_deploy_values(settings, c.app, c.volume);
     EXPECT_EQ(checked.has_value(), c.ok) << c.app << " " << c.volume.value_or("-");
-    if (!checked) EXPECT_EQ(checked.error().kind, DeployError::Kind::ServerError);
+    if (!checked) {
+      EXPECT_EQ(checked.error().kind, DeployError::Kind::ServerError);
+    }
   }
   EXPECT_EQ(check_deploy_values(settings, "x; y", std::nullopt).error().message,
             "Invalid Fly.io app name 'x; y': only letters, digits and inner hyphens are allowed");
