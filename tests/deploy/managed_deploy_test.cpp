@@ -38,7 +38,8 @@ Json workspace_json(const std::string& id, const std::string& slug, const Json& 
 
 // The service's stored workspace of a slug, or null.
 Json stored_workspace(const ServiceProcess& service, const std::string& slug) {
-  for (const auto& w : service.state()["workspaces"]) {
+  const Json state = service.state();  // kept alive: the loop below reads into it
+  for (const auto& w : state["workspaces"]) {
     if (w["slug"] == slug) return w;
   }
   return nullptr;
@@ -46,8 +47,12 @@ Json stored_workspace(const ServiceProcess& service, const std::string& slug) {
 
 std::vector<Json> requests_to(const ServiceProcess& service, const std::string& method, const std::string& fragment) {
   std::vector<Json> out;
-  for (const auto& r : service.requests()) {
-    if (r["method"] == method && r["path"].get<std::string>().find(fragment) != std::string::npos) out.push_back(r);
+  const Json requests = service.requests();
+  for (const auto& r : requests) {
+    const std::string path = r["path"].get<std::string>();
+    // "=<path>": that path exactly; otherwise any path containing the fragment.
+    bool match = fragment.starts_with("=") ? path == fragment.substr(1) : path.find(fragment) != std::string::npos;
+    if (r["method"] == method && match) out.push_back(r);
   }
   return out;
 }
@@ -112,7 +117,7 @@ TEST_F(ManagedDeploy, FirstDeployCreatesTheWorkspaceStreamsOutputLinksAndRegiste
   EXPECT_EQ(split_stderr(lines, true), std::vector<std::string>{"[stderr] ko: pushing"});
 
   // The service step: one create request with the three members, then the machine registered.
-  auto creates = requests_to(service, "POST", "workspaces");
+  auto creates = requests_to(service, "POST", "=/api/workspaces");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(Json::parse(creates[0]["body"].get<std::string>()),
             (Json{{"name", "shop"}, {"template", "claude"}, {"region", "iad"}}));
@@ -186,7 +191,7 @@ TEST_F(ManagedDeploy, LinkedProjectReusesItsWorkspaceAndAGoneOneIsRecreated) {
   ASSERT_EQ(statuses.size(), 1u);
   EXPECT_EQ(statuses[0]["status"], "Success") << statuses[0];
   EXPECT_EQ(requests_to(service, "GET", "/by-slug/kept/deploy-token").size(), 1u);
-  EXPECT_TRUE(requests_to(service, "POST", "workspaces").empty());
+  EXPECT_TRUE(requests_to(service, "POST", "=/api/workspaces").empty());
   auto deploys = flyctl.calls("deploy");
   ASSERT_EQ(deploys.size(), 1u);
   EXPECT_EQ(deploys[0]["argv"], (Json{"deploy", "--image", "registry.test/talven-kept:latest", "--app", "talven-kept"}));
@@ -205,7 +210,7 @@ TEST_F(ManagedDeploy, LinkedProjectReusesItsWorkspaceAndAGoneOneIsRecreated) {
   ASSERT_EQ(again.size(), 1u);
   EXPECT_EQ(again[0]["status"], "Success");
   EXPECT_EQ(requests_to(service, "GET", "/by-slug/vanished/deploy-token").size(), 1u);
-  auto creates = requests_to(service, "POST", "workspaces");
+  auto creates = requests_to(service, "POST", "=/api/workspaces");
   ASSERT_EQ(creates.size(), 1u);
   EXPECT_EQ(Json::parse(creates[0]["body"].get<std::string>()),
             (Json{{"name", "fresh"}, {"template", "gemini"}, {"region", "iad"}}));
