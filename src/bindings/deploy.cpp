@@ -1,14 +1,30 @@
 #include "bindings/handlers.hpp"
+#include "commands/deploy/commands.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply fly_auth_status(AppContext&, const Args&) { return not_built("fly_auth_status"); }
-Reply fly_auth_login(AppContext&, const Args&) { return not_built("fly_auth_login"); }
-Reply deploy_project(AppContext&, const Args&) { return not_built("deploy_project"); }
-Reply deploy_project_byof(AppContext&, const Args&) { return not_built("deploy_project_byof"); }
-Reply cancel_deploy(AppContext&, const Args&) { return not_built("cancel_deploy"); }
-Reply remove_byof_deploy(AppContext&, const Args&) { return not_built("remove_byof_deploy"); }
-Reply remove_managed_deploy(AppContext&, const Args&) { return not_built("remove_managed_deploy"); }
+Reply fly_auth_status(AppContext& ctx, const Args&) { return to_reply(deploy::fly_auth_status(ctx)); }
+
+Reply fly_auth_login(AppContext& ctx, const Args&) { return to_reply(deploy::fly_auth_login(ctx)); }
+
+Reply deploy_project(AppContext& ctx, const Args& args) {
+  return to_reply(deploy::deploy_project(ctx, args.text("projectId"), args.text("slug")));
+}
+
+Reply deploy_project_byof(AppContext& ctx, const Args& args) {
+  return to_reply(deploy::deploy_project_byof(ctx, args.text("projectId"), args.text("appName")));
+}
+
+Reply cancel_deploy(AppContext& ctx, const Args& args) {
+  return to_reply(deploy::cancel_deploy(ctx, args.text("jobId")));
+}
+
+Reply remove_byof_deploy(AppContext& ctx, const Args& args) {
+  return to_reply(deploy::remove_byof_deploy(ctx, args.text("projectId"), args.text("appName")));
+}
+
+Reply remove_managed_deploy(AppContext& ctx, const Args& args) {
+  return to_reply(deploy::remove_managed_deploy(ctx, args.text("projectId"), args.text("slug")));
+}
 
 }  // namespace talven::bindings::handlers

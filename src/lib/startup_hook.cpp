@@ -1,5 +1,7 @@
 #include "lib/startup_hook.hpp"
 
+#include "commands/app/shutdown_hooks.hpp"
+#include "commands/deploy/commands.hpp"
 #include "lib/deep_links.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
@@ -65,6 +67,8 @@ StartupHookHandles run_startup_hook(AppContext& ctx, const CommandLine& command_
   log.info("Application starting up");
   log.debug("App handle initialized for package: {}", kProductName);
   platform::job::create_cleanup_job();
+  // The quit flow (and a termination signal) ends every deploy job still running.
+  app::set_deploy_jobs_cleanup(&deploy::cleanup_deploy_jobs);
 
   StartupHookHandles handles;
   handles.deep_links = forward_running_instance_deep_links(ctx, parts);
