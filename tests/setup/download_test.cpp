@@ -91,6 +91,46 @@ TEST_F(DownloadTest, FollowsRedirectsAndWritesErrorPagesLikeAnyBody) {
                                                       hash::sha256_hex("404 page not found\n")));
 }
 
+// The size that counts is the archive's: a redirect's own little body must not make the progress jump.
+TEST_F(DownloadTest, ProgressFollowsTheSizeOfTheFinalAnswer) {
+  server_.serve("/dl/sized", {.status = 302, .body = "Found.\n", .headers = {{"Location", "/files/sized"}}});
+  server_.serve("/files/sized", {.body = body_, .chunk_size = 8192, .chunk_delay = std::chrono::milliseconds(1)});
+  server_.serve("/dl/unsized", {.status = 302, .body = "Found.\n", .headers = {{"Location", "/files/unsized"}}});
+  server_.serve("/files/unsized", {.body = body_, .content_length = false, .chunk_size = 8192,
+                                   .chunk_delay = std::chrono::milliseconds(1)});
+  auto dest = app_.data_dir() / "go.tar.gz";
+
+  ASSERT_TRUE(download_file(app_.ctx(), server_.url("/dl/sized"), dest, {"Downloading Go", 2}));
+  auto sized = fractions();
+  EXPECT_TRUE(std::any_of(sized.begin(), sized.end(), [](double v) { return v > 0.0 && v < 0.5; }))
+      << "no early fraction: the redirect's size was used";
+  EXPECT_TRUE(std::is_sorted(sized.begin(), sized.end()));
+  EXPECT_EQ(sized.back(), 1.0);
+
+  {
+    std::lock_guard lock(mutex_);
+    events_.clear();
+  }
+  ASSERT_TRUE(download_file(app_.ctx(), server_.url("/dl/unsized"), dest, {"Downloading Go", 2}));
+  EXPECT_EQ(testing::read_text(dest), body_);
+  EXPECT_THAT(fractions(), ElementsAre(0.0, 1.0));
+}
+
+TEST_F(DownloadTest, ATransferThatBreaksOffIsAStreamErrorAndLeavesThePartialFile) {
+  server_.serve("/go.tar.gz", {.body = body_, .chunk_size = 8192, .cut_after = 64 * 1024});
+  auto dest = app_.data_dir() / "go.tar.gz";
+  testing::LogCapture logs;
+  auto r = download_file(app_.ctx(), server_.url("/go.tar.gz"), dest, {"Downloading Go", 2});
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::NetworkError);
+  EXPECT_THAT(r.error().message, StartsWith("Download stream error: "));
+  EXPECT_GT(r.error().message.size(), std::string_view("Download stream error: ").size());
+  EXPECT_EQ(testing::read_text(dest), body_.substr(0, 64 * 1024)) << "what arrived stays on disk";
+  auto values = fractions();
+  EXPECT_LT(values.back(), 1.0) << "a broken download never reports completion";
+  EXPECT_FALSE(logs.contains_text("Download complete"));
+}
+
 TEST_F(DownloadTest, FailuresNameTheirStep) {
   auto dest = app_.data_dir() / "go.tar.gz";
   testing::write_text(dest, "an older download");

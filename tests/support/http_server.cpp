@@ -88,9 +88,10 @@ struct TestHttpServer::Impl {
 
     if (info.method != "HEAD") {
       const std::size_t piece = std::max<std::size_t>(reply.chunk_size, 1);
-      for (std::size_t at = 0; at < reply.body.size(); at += piece) {
+      const std::size_t end = std::min(reply.body.size(), reply.cut_after.value_or(reply.body.size()));
+      for (std::size_t at = 0; at < end; at += piece) {
         if (at > 0 && reply.chunk_delay.count() > 0) std::this_thread::sleep_for(reply.chunk_delay);
-        std::string_view part = std::string_view(reply.body).substr(at, piece);
+        std::string_view part = std::string_view(reply.body).substr(at, std::min(piece, end - at));
         if (reply.content_length) {
           net::write(socket, net::buffer(part.data(), part.size()), ec);
         } else {
@@ -100,6 +101,11 @@ struct TestHttpServer::Impl {
           net::write(socket, net::buffer(framed), ec);
         }
         if (ec) return;
+      }
+      if (reply.cut_after && *reply.cut_after < reply.body.size()) {
+        // Closed without finishing: the client sees fewer bytes than announced.
+        socket.close(ec);
+        return;
       }
       if (!reply.content_length) net::write(socket, net::buffer(std::string_view("0\r\n\r\n")), ec);
     }

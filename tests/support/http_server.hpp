@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +23,9 @@ struct HttpReply {
   bool content_length = true;  // false: chunked transfer encoding, so the client cannot know the size
   std::size_t chunk_size = 64 * 1024;
   std::chrono::milliseconds chunk_delay{0};  // pause before each piece after the first
+  // When set, the connection is closed after this many body bytes although the headers announced the
+  // whole body: a transfer that breaks off half way.
+  std::optional<std::size_t> cut_after;
 };
 
 struct HttpRequestInfo {

@@ -16,6 +16,22 @@ namespace talven::setup {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Content-Length as a number; none when absent or not a plain decimal number.
+std::optional<std::uint64_t> content_length(const http::Response& head) {
+  auto value = head.header("content-length");
+  if (!value || value->empty() || value->size() > 19) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+}  // namespace
+
 std::expected<void, ProjectError> download_file(const AppContext& ctx, std::string_view url,
                                                 const fs::path& destination, const ProgressTarget& progress) {
   auto& log = logging::get(log_target::kSetup);
@@ -46,9 +62,9 @@ std::expected<void, ProjectError> download_file(const AppContext& ctx, std::stri
   // No limit on the whole transfer (archives are large and links slow), but a host that never answers
   // should not hang setup.
   request.connect_timeout = std::chrono::seconds(30);
-  request.on_progress = [&](std::uint64_t, std::optional<std::uint64_t> total) {
-    if (total && *total > 0) expected_size = total;
-    return true;
+  // The size of the answer that carries the archive, not of a redirect on the way to it.
+  request.on_final_headers = [&](const http::Response& head) {
+    expected_size = content_length(head);
   };
   request.body_sink = [&](std::string_view chunk) {
     if (!open_file()) return false;

@@ -89,7 +89,7 @@ std::expected<void, ProjectError> npm_install_global(const ToolRoots& roots, std
                                                         trimmed(run->stderr_text)));
     }
     log.warn("npm ENOTEMPTY detected for {}, cleaning stale dirs and retrying", package);
-    remove_stale_npm_folders(prefix / "lib" / "node_modules");
+    remove_stale_npm_folders(npm_global_modules_dir(roots.tools));
 
     auto retry = platform::run_captured(options);
     if (!retry) {

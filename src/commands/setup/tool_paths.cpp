@@ -47,6 +47,7 @@ fs::path npm_cli_script(const fs::path& tools) {
 }
 fs::path npm_global_dir(const fs::path& tools) { return tools / "npm-global"; }
 fs::path npm_global_bin_dir(const fs::path& tools) { return join(tools, platform::kNpmGlobalBinDir); }
+fs::path npm_global_modules_dir(const fs::path& tools) { return join(tools, platform::kNpmGlobalModulesDir); }
 fs::path npm_cli_shim(const fs::path& tools, std::string_view cli) {
   return npm_global_bin_dir(tools) / (std::string(cli) + std::string(platform::kNpmShimSuffix));
 }

@@ -9,6 +9,7 @@
 //   node/bin/node                              node\node.exe
 //   node/lib/node_modules/npm/bin/npm-cli.js   node\node_modules\npm\bin\npm-cli.js
 //   npm-global/bin/<cli>                       npm-global\<cli>.cmd       the npm global prefix is ToolsDir/npm-global
+//   npm-global/lib/node_modules                npm-global\node_modules    the installed packages
 //   ko/ko                                      ko\ko.exe
 //   setup-status.json
 // Relative to HomeDir: .fly/bin/flyctl and .local/bin/claude (with .exe on Windows). When HomeDir is
@@ -55,6 +56,9 @@ inline constexpr std::array<std::string_view, 7> kToolKeys = {"go", "node", "cod
 [[nodiscard]] std::filesystem::path npm_cli_script(const std::filesystem::path& tools);  // always run through node
 [[nodiscard]] std::filesystem::path npm_global_dir(const std::filesystem::path& tools);  // the --prefix
 [[nodiscard]] std::filesystem::path npm_global_bin_dir(const std::filesystem::path& tools);
+// Where the global packages themselves live: npm-global/lib/node_modules (npm-global\node_modules on
+// Windows).
+[[nodiscard]] std::filesystem::path npm_global_modules_dir(const std::filesystem::path& tools);
 // The command an npm global install creates for a CLI ("codex", "gemini").
 [[nodiscard]] std::filesystem::path npm_cli_shim(const std::filesystem::path& tools, std::string_view cli);
 [[nodiscard]] std::filesystem::path ko_dir(const std::filesystem::path& tools);

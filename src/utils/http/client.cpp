@@ -83,7 +83,13 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   std::string_view trimmed = trim(line);
   if (trimmed.empty()) {
     bool has_location = std::ranges::any_of(t.response.headers, [](const Header& h) { return h.name == "location"; });
-    if (t.block_status >= 200 && !is_followed_redirect(t, t.block_status, has_location)) t.final_headers = true;
+    if (t.block_status >= 200 && !is_followed_redirect(t, t.block_status, has_location)) {
+      t.final_headers = true;
+      if (t.request->on_final_headers) {
+        t.response.status = t.block_status;
+        t.request->on_final_headers(t.response);
+      }
+    }
     return line.size();
   }
   if (auto colon = trimmed.find(':'); colon != std::string_view::npos) {

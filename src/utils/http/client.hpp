@@ -27,6 +27,8 @@ struct Header {
   std::string value;
 };
 
+struct Response;
+
 struct Request {
   Method method = Method::Get;
   std::string url;
@@ -45,6 +47,10 @@ struct Request {
   // When set, called repeatedly during the transfer with the bytes received so far and the expected
   // total (none while unknown). Returning false stops the transfer (Kind::Aborted).
   std::function<bool(std::uint64_t received, std::optional<std::uint64_t> total)> on_progress;
+  // When set, called once the status and headers of the final answer (after followed redirects) are
+  // complete, before its first body byte; the body is still empty. Lets a streaming caller read
+  // Content-Length of the answer it is about to receive, not of a redirect on the way.
+  std::function<void(const Response& head)> on_final_headers;
 };
 
 // Adds "Authorization: Bearer <token>".

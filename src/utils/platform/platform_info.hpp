@@ -17,6 +17,8 @@ inline constexpr std::string_view kDefaultOpener = "";  // ShellExecuteW
 inline constexpr std::string_view kNodeBinDir = "node";
 inline constexpr std::string_view kNodeModulesDir = "node/node_modules";
 inline constexpr std::string_view kNpmGlobalBinDir = "npm-global";
+// npm puts global packages straight into the prefix on Windows, under lib/ elsewhere.
+inline constexpr std::string_view kNpmGlobalModulesDir = "npm-global/node_modules";
 inline constexpr std::string_view kNpmShimSuffix = ".cmd";
 #else
 inline constexpr std::string_view kOsName = "linux";
@@ -29,6 +31,7 @@ inline constexpr std::string_view kDefaultOpener = "xdg-open";
 inline constexpr std::string_view kNodeBinDir = "node/bin";
 inline constexpr std::string_view kNodeModulesDir = "node/lib/node_modules";
 inline constexpr std::string_view kNpmGlobalBinDir = "npm-global/bin";
+inline constexpr std::string_view kNpmGlobalModulesDir = "npm-global/lib/node_modules";
 inline constexpr std::string_view kNpmShimSuffix = "";
 #endif
 
