@@ -10,6 +10,8 @@
 
 #include "commands/chat/runner.hpp"
 #include "commands/preferences/store.hpp"
+#include "lib/log_targets.hpp"
+#include "lib/logging.hpp"
 #include "support/test_app.hpp"
 #include "types/ids.hpp"
 
@@ -47,6 +49,8 @@ int main() {
   }
   while (chat::running_readers() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
+  // Each save logs a line; the figures are what this program prints.
+  logging::get(log_target::kPreferences).set_level(spdlog::level::warn);
   std::vector<double> us;
   AppPreferences prefs;
   prefs.theme = "dark";
