@@ -10,6 +10,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh" -DTALVEN_BUILD_TESTS=OFF -DTALVEN_BUILD_BENCH=OFF
 bin="$root/build"
+# talven:// links (the sign-in redirect) open this build.
+"$root/scripts/register-url-scheme.sh" "$bin/talven" || echo "Could not register the talven:// link handler." >&2
 
 args=("$@")
 if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then

@@ -3,14 +3,17 @@
 #include <cstdio>
 
 #include "utils/files/write.hpp"
+#include "utils/platform/desktop_notification.hpp"
 #include "utils/platform/file_sync.hpp"
 #include "utils/platform/job.hpp"
 #include "utils/platform/kill.hpp"
+#include "utils/platform/launch.hpp"
 #include "utils/platform/known_folders.hpp"
 #include "utils/platform/locale.hpp"
 #include "utils/platform/process.hpp"
 #include "utils/platform/pty.hpp"
 #include "utils/platform/random.hpp"
+#include "utils/platform/single_instance.hpp"
 
 using namespace talven::platform;
 
@@ -53,6 +56,16 @@ int main(int argc, char**) {
   secure_random_bytes(random);
   (void)open_for_write("x", true);
   sync_folder(".");
+  auto claim = claim_single_instance("C:\\x", {});
+  if (claim && std::holds_alternative<std::unique_ptr<SingleInstance>>(*claim)) {
+    auto& instance = std::get<std::unique_ptr<SingleInstance>>(*claim);
+    instance->listen([](LaunchMessage) {});
+    instance->release();
+  }
+  (void)launch_detached({"x"}, std::chrono::milliseconds(0));
+  (void)open_with_system_handler("https://example.com/");
+  (void)current_executable();
+  (void)show_desktop_notification("t", std::nullopt);
   std::puts("linked");
   return 0;
 }

@@ -1,5 +1,5 @@
 // Files laid in a fresh AppDataDir before the backend starts.
-import { mkdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
 const TOOLS = ["go", "node", "codex", "gemini", "flyctl", "ko", "claude"];
@@ -10,8 +10,11 @@ export function markSetupComplete(dataDir) {
   writeFileSync(join(dataDir, "tools", "setup-status.json"), JSON.stringify(Object.fromEntries(TOOLS.map((t) => [t, true])), null, 2));
 }
 
-/** A registry with one project, so the main layout shows its three panels. */
-export function writeOneProject(dataDir) {
+/**
+ * A registry with one project, so the main layout shows its three panels. Opening a project makes the
+ * backend clear its port of any listener first, so the port is one nothing on this machine listens on.
+ */
+export function writeOneProject(dataDir, port) {
   const slug = "hello-web";
   const path = join(dataDir, "projects", slug);
   mkdirSync(path, { recursive: true });
@@ -22,13 +25,29 @@ export function writeOneProject(dataDir) {
         name: "Hello Web",
         slug,
         path,
-        port: 3100,
+        port,
         template: "codex",
         go_server_pid: null,
         created_at: "2026-01-02T03:04:05+00:00",
       },
     ],
-    next_port: 3101,
+    next_port: port + 1,
   };
   writeFileSync(join(dataDir, "projects.json"), JSON.stringify(file, null, 2));
+}
+
+/** An empty registry whose first project gets `port`, one nothing on this machine listens on. */
+export function writeEmptyRegistry(dataDir, port) {
+  writeFileSync(join(dataDir, "projects.json"), JSON.stringify({ projects: [], next_port: port }, null, 2));
+}
+
+/**
+ * Debian's Go as the toolchain's Go (the way the backend's project tests do it), so a project's
+ * development server can really start. False when this machine has no /usr/lib/go.
+ */
+export function useSystemGo(dataDir) {
+  if (!existsSync("/usr/lib/go/bin/go")) return false;
+  mkdirSync(join(dataDir, "tools"), { recursive: true });
+  symlinkSync("/usr/lib/go", join(dataDir, "tools", "go"));
+  return true;
 }

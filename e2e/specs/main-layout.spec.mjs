@@ -8,7 +8,7 @@ import { launchBrowser, shot } from "../lib/browser.mjs";
 import { markSetupComplete, writeOneProject } from "../lib/data.mjs";
 import { htmlAttr, htmlHasClass, signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
-import { findExecutable, startService, startTalven } from "../lib/processes.mjs";
+import { closedPort, findExecutable, startService, startTalven } from "../lib/processes.mjs";
 
 let service;
 let app;
@@ -21,11 +21,12 @@ const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup"] };
 
 before(async () => {
   if (findExecutable("talven-service")) service = await startService();
+  const projectPort = await closedPort();
   app = await startTalven({
     serviceUrl: service?.url,
     prepare: (dataDir) => {
       markSetupComplete(dataDir);
-      writeOneProject(dataDir);
+      writeOneProject(dataDir, projectPort);
     },
   });
   browser = await launchBrowser();

@@ -1,8 +1,10 @@
 #include "bindings/handlers.hpp"
+#include "commands/notifications/send.hpp"
 
 namespace talven::bindings::handlers {
 
-// Not part of this build yet: each rejects with the shell's plain-text reason.
-Reply send_native_notification(AppContext&, const Args&) { return not_built("send_native_notification"); }
+Reply send_native_notification(AppContext& ctx, const Args& args) {
+  return to_reply(notifications::send_native_notification(ctx, args.text("title"), args.text_or_null("body")));
+}
 
 }  // namespace talven::bindings::handlers

@@ -28,6 +28,10 @@ class AppContext {
 
   // Emits an event to every client. Never fails the caller.
   void emit(std::string_view name, const Json& payload) const { events_->emit(name, payload); }
+  // Emits an event addressed to one window ("main"); every client still receives it (docs/ipc.md).
+  void emit_to(std::string_view window, std::string_view name, const Json& payload) const {
+    events_->emit_to(window, name, payload);
+  }
 
   // Set by the quit command; while false a close request of the main window becomes "confirm-quit".
   std::atomic<bool> quit_confirmed{false};

@@ -38,22 +38,32 @@ void EventHub::unsubscribe(std::uint64_t id) {
   listeners_ = std::move(next);
 }
 
-void EventHub::emit(std::string_view name, const Json& payload) {
+void EventHub::emit(std::string_view name, const Json& payload) { deliver({}, name, payload); }
+
+void EventHub::emit_to(std::string_view target, std::string_view name, const Json& payload) {
+  deliver(target, name, payload);
+}
+
+void EventHub::deliver(std::string_view target, std::string_view name, const Json& payload) {
   std::shared_ptr<const std::vector<Entry>> snapshot;
   {
     std::lock_guard lock(mutex_);
     snapshot = listeners_;
   }
   if (snapshot->empty()) return;
-  // The envelope {"event": name, "payload": payload} as text, without copying the payload into a new
-  // JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
+  // The envelope {"event": name, "payload": payload[, "target": target]} as text, without copying the
+  // payload into a new JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
   std::string text = "{\"event\":";
   text += dump_compact(Json(std::string(name)));
   text += ",\"payload\":";
   text += dump_compact(payload);
+  if (!target.empty()) {
+    text += ",\"target\":";
+    text += dump_compact(Json(std::string(target)));
+  }
   text += '}';
   auto frame = std::make_shared<const std::string>(std::move(text));
-  Event event{name, payload, frame};
+  Event event{name, payload, frame, target};
   for (const auto& e : *snapshot) {
     try {
       (*e.listener)(event);

@@ -18,8 +18,11 @@ namespace talven {
 struct Event {
   std::string_view name;
   const Json& payload;
-  // The wire form `{"event": name, "payload": payload}`, serialised once for all clients.
+  // The wire form `{"event": name, "payload": payload}` (plus `"target"` when addressed), serialised
+  // once for all clients.
   const std::shared_ptr<const std::string>& frame;
+  // Empty for a global emission; the window label ("main") for one addressed to that window.
+  std::string_view target = {};
 };
 
 class EventHub {
@@ -49,12 +52,18 @@ class EventHub {
   // Emits to every listener. Never throws; a listener that throws is skipped.
   void emit(std::string_view name, const Json& payload);
 
+  // An emission addressed to one window (by label). The window's page is one client among the others,
+  // so it still reaches every listener; its frame carries `"target": "<label>"` so a page can tell it
+  // from the global emission of the same event. See docs/ipc.md.
+  void emit_to(std::string_view target, std::string_view name, const Json& payload);
+
  private:
   struct Entry {
     std::uint64_t id;
     std::shared_ptr<const Listener> listener;
   };
   void unsubscribe(std::uint64_t id);
+  void deliver(std::string_view target, std::string_view name, const Json& payload);
 
   std::mutex mutex_;
   std::uint64_t next_id_ = 1;

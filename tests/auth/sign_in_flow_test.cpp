@@ -27,11 +27,6 @@ using testing::TempDir;
 using testing::TestApp;
 using testing::write_text;
 
-// The URL opener is the shell's; until it is part of the build, auth_sign_in can only report that.
-bool opener_missing(const Json& error) {
-  return error.is_object() && error.value("message", "").find("not available in this build") != std::string::npos;
-}
-
 fs::path write_script(const fs::path& path, const std::string& body) {
   write_text(path, "#!/bin/sh\n" + body);
   fs::permissions(path, fs::perms::owner_all);
@@ -49,7 +44,6 @@ TEST(SignInFlow, SignInOpensTheServicePageInTheBrowser) {
   }};
   auto client = app.connect();
   Json reply = client->call("auth_sign_in");
-  if (reply.contains("error") && opener_missing(reply["error"])) GTEST_SKIP() << "the URL opener is not in this build yet";
   ASSERT_EQ(reply["ok"], nullptr) << reply;
   for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
   // One argument: the page's URL, without a query string.
@@ -86,7 +80,6 @@ TEST(SignInFlow, TheBrowserHandsTheCodeBackThroughADeepLink) {
   IpcClient client(app.port(), app.token());
 
   Json reply = client.call("auth_sign_in");
-  if (reply.contains("error") && opener_missing(reply["error"])) GTEST_SKIP() << "the URL opener is not in this build yet";
   ASSERT_EQ(reply["ok"], nullptr) << reply;
 
   auto link = client.wait_event("deep-link-received", 60s);

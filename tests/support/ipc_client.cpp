@@ -31,6 +31,7 @@ struct IpcClient::Impl {
   std::map<std::int64_t, Json> replies;
   std::vector<Json> unmatched;
   std::vector<std::pair<std::string, Json>> events;
+  std::vector<Json> event_frames;
   std::deque<std::string> outbox;
   bool writing = false;
   bool is_closed = false;
@@ -51,6 +52,7 @@ struct IpcClient::Impl {
         std::lock_guard lock(mutex);
         if (frame.is_object() && frame.contains("event")) {
           events.emplace_back(frame["event"].get<std::string>(), frame.value("payload", Json(nullptr)));
+          event_frames.push_back(frame);
         } else if (frame.is_object() && frame.contains("id") && frame["id"].is_number_integer()) {
           replies[frame["id"].get<std::int64_t>()] = frame;
         } else {
@@ -82,6 +84,8 @@ struct IpcClient::Impl {
 IpcClient::IpcClient(std::uint16_t port, const std::string& token) : impl_(std::make_unique<Impl>()) {
   tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   beast::get_lowest_layer(impl_->ws).connect(endpoint);
+  // Like a browser: calls go out at once instead of waiting behind Nagle's algorithm.
+  beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
   impl_->ws.read_message_max(256u << 20);
   impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ipc?token=" + token);
   impl_->ws.text(true);
@@ -148,6 +152,15 @@ Json IpcClient::call_error(const std::string& cmd, Json args, std::chrono::milli
   Json reply = call(cmd, std::move(args), timeout);
   if (!reply.contains("error")) throw std::runtime_error(cmd + " succeeded unexpectedly: " + reply.dump());
   return reply["error"];
+}
+
+std::vector<Json> IpcClient::event_frames(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Json> out;
+  for (const auto& frame : impl_->event_frames) {
+    if (frame["event"] == name) out.push_back(frame);
+  }
+  return out;
 }
 
 std::vector<Json> IpcClient::events(const std::string& name) const {

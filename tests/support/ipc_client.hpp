@@ -39,6 +39,8 @@ class IpcClient {
   std::optional<Json> wait_reply(std::int64_t id, std::chrono::milliseconds timeout);
   void send_raw(const std::string& text);
 
+  // Every event frame received so far with this name, whole ({"event", "payload", "target"?}).
+  [[nodiscard]] std::vector<Json> event_frames(const std::string& name) const;
   // Every event received so far with this name, in arrival order (payloads).
   [[nodiscard]] std::vector<Json> events(const std::string& name) const;
   // Waits until an event with this name (and matching the predicate) has arrived; returns its payload.

@@ -52,7 +52,10 @@ std::string slurp(const fs::path& p) {
 
 ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeout) : scratch_("talven-serve") {
   fs::path ready = scratch_ / "ready.json";
-  std::vector<std::string> argv = {options.binary.string(), "--serve", "--ready-file", ready.string()};
+  std::vector<std::string> argv = {options.binary.string()};
+  if (!options.window) argv.push_back("--serve");
+  argv.push_back("--ready-file");
+  argv.push_back(ready.string());
   argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
   auto env = options.env;
   env["TALVEN_DATA_DIR"] = options.data_dir.string();

@@ -20,9 +20,11 @@ struct ServeOptions {
   std::filesystem::path data_dir;                 // TALVEN_DATA_DIR; required
   std::map<std::string, std::string> env;         // extra variables (override inherited ones)
   std::vector<std::string> extra_args;            // after --serve --ready-file F
+  bool window = false;                            // start in window mode (no --serve); set DISPLAY in env
   std::filesystem::path binary = TALVEN_BINARY_PATH;
 };
 
+// (Also the windowed application, with `window` set.)
 class ServeProcess {
  public:
   // Starts the child and waits until its ready file appears. Throws on failure.

@@ -33,6 +33,7 @@ class TestApp {
   [[nodiscard]] std::uint16_t port() const { return server_->port(); }
   [[nodiscard]] const std::string& token() const { return token_; }
   [[nodiscard]] shell::PluginRegistry& plugins() { return plugins_; }
+  [[nodiscard]] runtime::TaskPool& pool() { return pool_; }
 
   // A new WebSocket client of this app's server.
   [[nodiscard]] std::unique_ptr<IpcClient> connect() const;

@@ -401,7 +401,13 @@ struct Server::Impl {
 
   void accept_next() {
     acceptor->async_accept(net::make_strand(ioc), [this](beast::error_code ec, tcp::socket socket) {
-      if (!ec) std::make_shared<HttpSession>(std::move(socket), shared)->run();
+      if (!ec) {
+        // Replies and events are small frames written back to back; with Nagle's algorithm a second frame
+        // waits for the peer's delayed ACK (about 40 ms on Linux), which stalls pipelined calls.
+        beast::error_code ignored;
+        socket.set_option(tcp::no_delay(true), ignored);
+        std::make_shared<HttpSession>(std::move(socket), shared)->run();
+      }
       if (acceptor->is_open()) accept_next();
     });
   }

@@ -12,8 +12,10 @@ export interface Project {
   template: AgentTemplate;
   /** Owned by the UI: set while this page has started the project's development server. */
   go_server_pid: number | null;
-  deployed_slug: string | null;
-  template_version: number;
+  /** Absent until the project has a managed deploy. */
+  deployed_slug?: string | null;
+  /** Absent for projects created before template versions were recorded. */
+  template_version?: number;
   created_at: string;
 }
 
