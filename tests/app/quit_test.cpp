@@ -80,23 +80,26 @@ struct FakeServer {
   std::uint32_t listener = 0;
 };
 
-FakeServer start_server(std::uint16_t port, const fs::path& scratch) {
-  fs::path pid_file = scratch / ("listener-" + std::to_string(port));
+// It works in the project's folder, as a real dev server does.
+FakeServer start_server(std::uint16_t port, const fs::path& project_dir) {
+  fs::create_directories(project_dir);
+  fs::path pid_file = project_dir / ("listener-" + std::to_string(port));
   auto child = platform::spawn({.program = "/bin/sh",
                                 .args = {"-c", "\"$0\" \"$1\" v4 & echo $! > \"$2\"; wait", TALVEN_FAKE_TCP_LISTENER,
                                          std::to_string(port), pid_file.string()},
-                                .end_with_parent = true});
+                                 .cwd = project_dir,
+                                 .end_with_parent = true});
   if (!child) throw std::runtime_error(child.error().reason);
   FakeServer server{std::move(*child), read_pid_file(pid_file)};
   EXPECT_TRUE(eventually([&] { return port_open(port); }));
   return server;
 }
 
-Json project_json(const std::string& name, std::uint16_t port, std::optional<std::uint32_t> pid) {
+Json project_json(const std::string& name, const fs::path& dir, std::uint16_t port, std::optional<std::uint32_t> pid) {
   return Json{{"id", new_uuid_v4()},
               {"name", name},
-              {"slug", name},
-              {"path", "/tmp/" + name},
+              {"slug", dir.filename().string()},
+              {"path", dir.string()},
               {"port", port},
               {"template", "claude"},
               {"go_server_pid", pid ? Json(*pid) : Json(nullptr)},
@@ -128,12 +131,14 @@ TEST(QuitFlow, StopsServersPortsAndTerminalsClearsPidsAndExitsZero) {
   for (How how : {How::QuitApp, How::Sigterm, How::Sigint}) {
     SCOPED_TRACE(static_cast<int>(how));
     testing::TempDir data;
+    const fs::path alpha = data / "projects" / "alpha";
+    const fs::path beta = data / "projects" / "beta";
     const std::uint16_t port_a = free_port();
-    FakeServer running = start_server(port_a, data.path());
+    FakeServer running = start_server(port_a, alpha);
     const std::uint16_t port_b = free_port();  // picked while port_a is taken, so never the same
-    FakeServer stale = start_server(port_b, data.path());
-    Json registry = {{"projects", Json::array({project_json("Alpha", port_a, running.shell.pid()),
-                                               project_json("Beta", port_b, std::nullopt)})},
+    FakeServer stale = start_server(port_b, beta);
+    Json registry = {{"projects", Json::array({project_json("Alpha", alpha, port_a, running.shell.pid()),
+                                               project_json("Beta", beta, port_b, std::nullopt)})},
                      {"next_port", 3102}};
     testing::write_text(data / "projects.json", dump_pretty(registry));
 
@@ -222,6 +227,42 @@ TEST(QuitFlow, DeployJobsCleanupHookRunsAfterTerminals) {
   };
   EXPECT_LT(index("Killing PTY session"), index("[talven_lib::commands::deploy][INFO] Cleaning up deploy job deploy-test"));
   EXPECT_EQ(terminal::registry().size(), 0u);
+}
+
+// A pid recorded by a run that crashed may since belong to another program: the quit clears it from the
+// registry but leaves that program running.
+TEST(QuitFlow, ARecordedPidNowUsedByAnotherProgramSurvives) {
+  testing::TestApp app;
+  const fs::path gamma = app.data_dir() / "projects" / "gamma";
+  fs::create_directories(gamma);
+  auto other = platform::spawn({.program = "/bin/sleep", .args = {"300"}});
+  ASSERT_TRUE(other.has_value());
+  Json registry = {{"projects", Json::array({project_json("Gamma", gamma, free_port(), other->pid())})},
+                   {"next_port", 3101}};
+  testing::write_text(app.data_dir() / "projects.json", dump_pretty(registry));
+
+  testing::LogCapture logs;
+  app::shutdown_children(app.ctx());
+  EXPECT_TRUE(testing::process_alive(static_cast<pid_t>(other->pid())));
+  EXPECT_TRUE(logs.contains(std::string(log_target::kProjects), "WARN",
+                            "Recorded Go server pid " + std::to_string(other->pid()) +
+                                " of 'Gamma' now belongs to another program; not killed"));
+  EXPECT_TRUE(Json::parse(testing::read_text(app.data_dir() / "projects.json"))["projects"][0]["go_server_pid"].is_null());
+  (void)other->kill();
+  (void)other->wait();
+}
+
+// Once the quit is confirmed, a close request (the window's, or the operating system's) is no longer
+// turned into "confirm-quit".
+TEST(QuitFlow, ACloseRequestAfterTheQuitIsConfirmedAsksNothing) {
+  testing::TestApp app;
+  auto client = app.connect();
+  EXPECT_EQ(client->call_ok("plugin:window|close"), Json(nullptr));
+  ASSERT_TRUE(client->wait_event("confirm-quit").has_value());
+  app.ctx().quit_confirmed.exchange(true);  // what quit_app does before it stops anything
+  EXPECT_EQ(client->call_ok("plugin:window|close"), Json(nullptr));
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(client->events("confirm-quit").size(), 1u);
 }
 
 }  // namespace

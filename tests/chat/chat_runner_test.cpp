@@ -274,5 +274,20 @@ TEST_F(ChatRunnerTest, CheckClaudeAuthAnswersWithTheVersionExitCode) {
   EXPECT_EQ(client_->call_ok("check_claude_auth"), Json(false));
 }
 
+// Without an AppDataDir there is no tool folder to build the agent's PATH from: nothing is started.
+TEST(ChatRunnerSetup, WithoutAnAppDataDirTheTurnFailsWithProcessError) {
+  testing::TempDir root;
+  Settings settings = Settings::for_data_dir(root.path());
+  settings.app_data_dir = std::unexpected(std::string("no home folder"));
+  EventHub events;
+  AppContext ctx(std::move(settings), events);
+  const std::string sid = new_uuid_v4();
+  auto sent = chat::send_chat_message(ctx, {.session_id = sid, .message = "hi", .working_dir = root.path().string(),
+                                            .is_first_turn = true});
+  ASSERT_FALSE(sent.has_value());
+  EXPECT_EQ(sent.error(), ChatError::ProcessError("Failed to get app data dir: no home folder"));
+  EXPECT_EQ(chat::chat_sessions().find(sid), std::nullopt);
+}
+
 }  // namespace
 }  // namespace talven

@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "commands/app/shutdown_hooks.hpp"
+#include "commands/projects/server_process.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/terminal/registry.hpp"
 #include "lib/log_targets.hpp"
@@ -17,16 +18,18 @@ namespace {
 
 // Every recorded dev server (with its tree) and anything still listening on a project port (a server
 // from an earlier run, or one whose pid was never recorded), then every go_server_pid cleared on disk so
-// the next start does not take a reused pid for a running server. A registry that cannot be read or
-// saved is skipped: nothing may stop the quit.
+// the next start does not take a reused pid for a running server. A recorded pid left over from a crashed
+// run may belong to another program by now; kill_recorded_server leaves such a process alone, as a stop
+// does. A registry that cannot be read or saved is skipped: nothing may stop the quit.
 void stop_project_servers(AppContext& ctx) {
   auto& log = logging::get(log_target::kProjects);
   (void)projects::update_projects_file(ctx, [&](ProjectsFile& file) -> std::expected<void, ProjectError> {
     for (auto& project : file.projects) {
       if (auto pid = project.go_server_pid) {
+        const Project recorded = project;
         project.go_server_pid.reset();
         log.info("Killing Go server pid {} for '{}'", *pid, project.name);
-        platform::kill_process_tree(*pid);
+        projects::kill_recorded_server(recorded);
       }
       platform::kill_process_on_port(project.port);
     }
