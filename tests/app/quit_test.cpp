@@ -87,8 +87,8 @@ FakeServer start_server(std::uint16_t port, const fs::path& project_dir) {
   auto child = platform::spawn({.program = "/bin/sh",
                                 .args = {"-c", "\"$0\" \"$1\" v4 & echo $! > \"$2\"; wait", TALVEN_FAKE_TCP_LISTENER,
                                          std::to_string(port), pid_file.string()},
-                                 .cwd = project_dir,
-                                 .end_with_parent = true});
+                                .cwd = project_dir,
+                                .end_with_parent = true});
   if (!child) throw std::runtime_error(child.error().reason);
   FakeServer server{std::move(*child), read_pid_file(pid_file)};
   EXPECT_TRUE(eventually([&] { return port_open(port); }));
