@@ -37,7 +37,16 @@ class WsSession;
 
 // What every session needs, kept alive by the sessions themselves so a late reply can find out that the
 // server has stopped instead of posting into a destroyed io_context.
+// An io_context whose handlers can be discarded once its threads have stopped (see Server::stop).
+struct IoContext : net::io_context {
+  using net::io_context::shutdown;
+};
+
+// Everything sessions share. Sessions hold it, so the io_context lives until the last socket is gone: a
+// command's reply callback can hold the last reference to a session on a worker thread after the server
+// has stopped, and destroying a socket needs its io_context's services.
 struct Shared {
+  std::shared_ptr<IoContext> ioc = std::make_shared<IoContext>();
   ServerOptions options;
   std::uint16_t port = 0;
   bindings::Dispatcher* dispatcher = nullptr;
@@ -71,13 +80,23 @@ Json reply_frame(const Json& id, const bindings::Reply& reply) {
 class WsSession : public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : ws_(std::move(socket)), shared_(std::move(shared)) {}
+      : shared_(std::move(shared)), ws_(std::move(socket)) {}
 
   void run(http::request<http::string_body> request) {
     ws_.set_option(websocket::stream_base::timeout::suggested(beast::role_type::server));
     ws_.set_option(websocket::stream_base::decorator(
         [](websocket::response_type& res) { res.set(http::field::server, "talven"); }));
     ws_.read_message_max(shared_->options.max_message_bytes);
+    // Subscribe before the handshake answer goes out, so an event emitted the moment the client sees the
+    // upgrade is not lost; frames wait in the queue (writing_ held true) until the handshake is done.
+    {
+      std::lock_guard lock(mutex_);
+      writing_ = true;
+    }
+    std::weak_ptr<WsSession> weak = weak_from_this();
+    subscription_ = shared_->events->subscribe([weak](const Event& event) {
+      if (auto self = weak.lock()) self->enqueue(event.frame);
+    });
     ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
   }
 
@@ -107,17 +126,20 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
  private:
   void on_accept(beast::error_code ec) {
-    if (ec) return;
+    if (ec) {
+      subscription_.reset();
+      std::lock_guard lock(mutex_);
+      closed_ = true;
+      queue_.clear();
+      return;
+    }
     ws_.text(true);
     {
       std::lock_guard lock(shared_->sessions_mutex);
       std::erase_if(shared_->ws_sessions, [](const auto& w) { return w.expired(); });
       shared_->ws_sessions.push_back(weak_from_this());
     }
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    subscription_ = shared_->events->subscribe([weak](const Event& event) {
-      if (auto self = weak.lock()) self->enqueue(event.frame);
-    });
+    write_next();  // events queued during the handshake, or releases the write flag
     read_next();
   }
 
@@ -201,9 +223,9 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     write_next();
   }
 
+  std::shared_ptr<Shared> shared_;  // first: destroyed after the stream, which needs the io_context
   websocket::stream<beast::tcp_stream> ws_;
   beast::flat_buffer buffer_;
-  std::shared_ptr<Shared> shared_;
   EventHub::Subscription subscription_;
 
   std::mutex mutex_;
@@ -217,7 +239,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
  public:
   HttpSession(tcp::socket&& socket, std::shared_ptr<Shared> shared)
-      : stream_(std::move(socket)), shared_(std::move(shared)) {}
+      : shared_(std::move(shared)), stream_(std::move(socket)) {}
 
   void run() { net::dispatch(stream_.get_executor(), beast::bind_front_handler(&HttpSession::read_next, shared_from_this())); }
 
@@ -383,20 +405,20 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     send(std::move(res));
   }
 
+  std::shared_ptr<Shared> shared_;  // first: destroyed after the stream, which needs the io_context
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
-  std::shared_ptr<Shared> shared_;
 };
 
 }  // namespace
 
 // -------------------------------------------------------------------------------------------------------------
 struct Server::Impl {
-  net::io_context ioc;
+  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+  net::io_context& ioc = *shared->ioc;
   std::optional<tcp::acceptor> acceptor;
   std::vector<std::thread> threads;
-  std::shared_ptr<Shared> shared = std::make_shared<Shared>();
   bool running = false;
 
   void accept_next() {
@@ -456,6 +478,8 @@ void Server::stop() {
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
+  // Discard the handlers still queued: they hold sessions, and sessions hold the io_context.
+  impl_->shared->ioc->shutdown();
   std::lock_guard lock(impl_->shared->sessions_mutex);
   for (auto& weak : impl_->shared->ws_sessions) {
     if (auto session = weak.lock()) session->detach();
