@@ -37,11 +37,10 @@ function CloudList() {
         ))}
       </ul>
       {workspaces.length === 0 && !loading && (
-        <p className="px-1 text-xs text-muted-foreground">
-          {t("cloud.empty")}
-          <br />
-          {t("cloud.emptyHint")}
-        </p>
+        <div className="px-1 text-xs text-muted-foreground">
+          <p>{t("cloud.empty")}</p>
+          <p>{t("cloud.emptyHint")}</p>
+        </div>
       )}
       <WorkspaceDeleteDialog workspace={toDelete} onClose={() => setToDelete(null)} />
     </div>

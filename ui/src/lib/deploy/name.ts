@@ -7,7 +7,9 @@ export function normaliseDeployName(typed: string, projectSlug: string): string 
   let name = source.toLowerCase().replace(/[^a-z0-9]+/g, "-");
   if (name.startsWith("-")) name = name.slice(1);
   if (name.endsWith("-")) name = name.slice(0, -1);
-  return name.slice(0, MAX_DEPLOY_NAME);
+  name = name.slice(0, MAX_DEPLOY_NAME);
+  // A cut right after a separator would leave a trailing hyphen, which no host name may end with.
+  return name.endsWith("-") ? name.slice(0, -1) : name;
 }
 
 /** Whether the popover shows the normalised name under the field: only when it differs from the input. */

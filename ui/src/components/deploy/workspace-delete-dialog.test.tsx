@@ -1,0 +1,121 @@
+import { screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { beforeEach, describe, expect, it } from "vitest";
+import { resetPlatformCache } from "@/hooks/use-platform";
+import { switchLanguage } from "@/i18n/language";
+import type { Workspace } from "@/lib/types";
+import { useProjectStore } from "@/stores/project-store";
+import { useWorkspaceStore } from "@/stores/workspace-store";
+import { project } from "@/test/fixtures";
+import { backend, renderApp, resetStores } from "@/test/render-app";
+import { unlinkDeletedWorkspace } from "./workspace-delete-dialog";
+
+function ws(id: string, slug: string, machineState: string): Workspace {
+  return {
+    id,
+    name: `Site ${id}`,
+    slug,
+    machineState,
+    region: "iad",
+    template: "claude",
+    errorMessage: null,
+    suspendedAt: null,
+    suspendReason: null,
+    createdAt: "2026-01-01T00:00:00Z",
+    updatedAt: "2026-01-01T00:00:00Z",
+  };
+}
+
+beforeEach(async () => {
+  resetStores();
+  resetPlatformCache();
+  useWorkspaceStore.setState({ workspaces: [], loading: false, actionLoading: {} });
+  await switchLanguage("en");
+});
+
+describe("unlinkDeletedWorkspace", () => {
+  const a = project("a", { deployed_slug: "shop" });
+  const b = project("b", { deployed_slug: "blog" });
+  const c = project("c", { deployed_slug: "shop" });
+  const d = project("d");
+
+  it("clears the deployed name of every project on the deleted workspace", () => {
+    expect(unlinkDeletedWorkspace([a, b, c, d], "shop")?.map((p) => [p.id, p.deployed_slug])).toEqual([
+      ["a", null],
+      ["b", "blog"],
+      ["c", null],
+      ["d", null],
+    ]);
+  });
+
+  it("leaves the list alone when no project used it", () => {
+    expect(unlinkDeletedWorkspace([b, d], "shop")).toBeNull();
+  });
+});
+
+// The menu opens from the keyboard: jsdom has no pointer events for the trigger's pointer-down.
+async function openMenu(name: string) {
+  screen.getByRole("button", { name: `More actions for ${name}` }).focus();
+  await userEvent.keyboard("{Enter}");
+}
+
+// The whole app renders here; on a busy machine that takes longer than the default allowance.
+describe("cloud section", { timeout: 30000 }, () => {
+  it("lists workspaces with state menus and deletes one, unlinking its project", async () => {
+    const fake = backend();
+    fake
+      .ok("list_projects", [project("a", { deployed_slug: "shop" }), project("b", { deployed_slug: "blog" })])
+      .ok("list_workspaces", [ws("w1", "shop", "started"), ws("w2", "blog", "error"), ws("w3", "old", "stopped")])
+      .ok("delete_workspace", null);
+    renderApp();
+    const section = await screen.findByTestId("cloud-section");
+    await within(section).findByText("Site w1");
+    expect(within(section).getByText("shop.talven.dev")).toBeInTheDocument();
+
+    const menuOf = async (name: string) => {
+      await openMenu(name);
+      const items = (await screen.findAllByRole("menuitem")).map((i) => i.textContent);
+      await userEvent.keyboard("{Escape}");
+      await waitFor(() => expect(screen.queryByRole("menu")).not.toBeInTheDocument());
+      return items;
+    };
+    expect(await menuOf("Site w1")).toEqual(["Stop", "Open in browser", "Delete"]);
+    expect(await menuOf("Site w2")).toEqual(["Open in browser", "Delete"]);
+    expect(await menuOf("Site w3")).toEqual(["Start", "Open in browser", "Delete"]);
+
+    await openMenu("Site w1");
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    const dialog = await screen.findByRole("alertdialog");
+    expect(dialog).toHaveTextContent("This will permanently destroy Site w1 and all its data on talven.dev. This action cannot be undone.");
+    await userEvent.click(within(dialog).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument());
+    expect(fake.callsOf("delete_workspace").map((c) => c.args)).toEqual([{ id: "w1" }]);
+    expect(await screen.findByText("Deleted Site w1")).toBeInTheDocument();
+    expect(within(section).queryByText("Site w1")).not.toBeInTheDocument();
+    expect(useProjectStore.getState().projects.map((p) => p.deployed_slug)).toEqual([null, "blog"]);
+  });
+
+  it("a failed delete keeps the workspace and the project's link", async () => {
+    const fake = backend();
+    fake
+      .ok("list_projects", [project("a", { deployed_slug: "shop" })])
+      .ok("list_workspaces", [ws("w1", "shop", "started")])
+      .reject("delete_workspace", { type: "ServerError", message: "boom" });
+    renderApp();
+    const section = await screen.findByTestId("cloud-section");
+    await within(section).findByText("Site w1");
+    await openMenu("Site w1");
+    await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
+    await userEvent.click(within(await screen.findByRole("alertdialog")).getByRole("button", { name: "Delete" }));
+    await waitFor(() => expect(screen.queryByRole("alertdialog")).not.toBeInTheDocument());
+    expect(within(section).getByText("Site w1")).toBeInTheDocument();
+    expect(useProjectStore.getState().projects[0].deployed_slug).toBe("shop");
+  });
+
+  it("says so when there are no workspaces", async () => {
+    backend().ok("list_projects", [project("a")]).ok("list_workspaces", []);
+    renderApp();
+    expect(await screen.findByText("No cloud workspaces yet.")).toBeInTheDocument();
+    expect(screen.getByText("Deploy a project to get started.")).toBeInTheDocument();
+  });
+});
