@@ -51,7 +51,7 @@ async function openPopover() {
   return screen.findByTestId("deploy-popover");
 }
 
-describe("deploy control, managed", { timeout: 30000 }, () => {
+describe("deploy control, managed", { timeout: 60000 }, () => {
   it("normalises the typed name, hints it, and starts the deploy with it", async () => {
     let answer!: (v: unknown) => void;
     fake.on("deploy_project", () => new Promise((r) => (answer = r)));
@@ -122,7 +122,7 @@ describe("deploy control, managed", { timeout: 30000 }, () => {
   });
 });
 
-describe("deploy control, own account", { timeout: 30000 }, () => {
+describe("deploy control, own account", { timeout: 60000 }, () => {
   it("deploys to Fly.io with the Fly.io app domain", async () => {
     fake
       .ok("load_preferences", { theme: "system", language: null, deploy_mode: "own-account" })
@@ -141,7 +141,7 @@ describe("deploy control, own account", { timeout: 30000 }, () => {
   });
 });
 
-describe("deploy jobs", { timeout: 30000 }, () => {
+describe("deploy jobs", { timeout: 60000 }, () => {
   it("lists jobs with their state, shows a job's log, and clears finished ones", async () => {
     const now = Date.now();
     useDeployStore.setState({

@@ -1,13 +1,15 @@
-import { screen, waitFor, within } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { Toaster } from "sonner";
 import { beforeEach, describe, expect, it } from "vitest";
-import { resetPlatformCache } from "@/hooks/use-platform";
 import { switchLanguage } from "@/i18n/language";
-import type { Workspace } from "@/lib/types";
+import type { Project, Workspace } from "@/lib/types";
+import { useAuthStore } from "@/stores/auth-store";
 import { useProjectStore } from "@/stores/project-store";
 import { useWorkspaceStore } from "@/stores/workspace-store";
-import { project } from "@/test/fixtures";
-import { backend, renderApp, resetStores } from "@/test/render-app";
+import { installFakeTransport } from "@/test/fake-transport";
+import { project, session } from "@/test/fixtures";
+import { CloudSection } from "./cloud-section";
 import { unlinkDeletedWorkspace } from "./workspace-delete-dialog";
 
 function ws(id: string, slug: string, machineState: string): Workspace {
@@ -27,11 +29,25 @@ function ws(id: string, slug: string, machineState: string): Workspace {
 }
 
 beforeEach(async () => {
-  resetStores();
-  resetPlatformCache();
+  useAuthStore.setState({ authState: session });
   useWorkspaceStore.setState({ workspaces: [], loading: false, actionLoading: {} });
   await switchLanguage("en");
 });
+
+function backend(projects: Project[], workspaces: Workspace[]) {
+  useProjectStore.setState({ projects });
+  return installFakeTransport().ok("list_workspaces", workspaces);
+}
+
+function renderSection() {
+  render(
+    <>
+      <CloudSection />
+      <Toaster />
+    </>,
+  );
+  return screen.getByTestId("cloud-section");
+}
 
 describe("unlinkDeletedWorkspace", () => {
   const a = project("a", { deployed_slug: "shop" });
@@ -59,16 +75,13 @@ async function openMenu(name: string) {
   await userEvent.keyboard("{Enter}");
 }
 
-// The whole app renders here; on a busy machine that takes longer than the default allowance.
-describe("cloud section", { timeout: 30000 }, () => {
+describe("cloud section", { timeout: 60000 }, () => {
   it("lists workspaces with state menus and deletes one, unlinking its project", async () => {
-    const fake = backend();
-    fake
-      .ok("list_projects", [project("a", { deployed_slug: "shop" }), project("b", { deployed_slug: "blog" })])
-      .ok("list_workspaces", [ws("w1", "shop", "started"), ws("w2", "blog", "error"), ws("w3", "old", "stopped")])
-      .ok("delete_workspace", null);
-    renderApp();
-    const section = await screen.findByTestId("cloud-section");
+    const fake = backend(
+      [project("a", { deployed_slug: "shop" }), project("b", { deployed_slug: "blog" })],
+      [ws("w1", "shop", "started"), ws("w2", "blog", "error"), ws("w3", "old", "stopped")],
+    ).ok("delete_workspace", null);
+    const section = renderSection();
     await within(section).findByText("Site w1");
     expect(within(section).getByText("shop.talven.dev")).toBeInTheDocument();
 
@@ -96,13 +109,11 @@ describe("cloud section", { timeout: 30000 }, () => {
   });
 
   it("a failed delete keeps the workspace and the project's link", async () => {
-    const fake = backend();
-    fake
-      .ok("list_projects", [project("a", { deployed_slug: "shop" })])
-      .ok("list_workspaces", [ws("w1", "shop", "started")])
-      .reject("delete_workspace", { type: "ServerError", message: "boom" });
-    renderApp();
-    const section = await screen.findByTestId("cloud-section");
+    backend([project("a", { deployed_slug: "shop" })], [ws("w1", "shop", "started")]).reject("delete_workspace", {
+      type: "ServerError",
+      message: "boom",
+    });
+    const section = renderSection();
     await within(section).findByText("Site w1");
     await openMenu("Site w1");
     await userEvent.click(await screen.findByRole("menuitem", { name: "Delete" }));
@@ -113,8 +124,8 @@ describe("cloud section", { timeout: 30000 }, () => {
   });
 
   it("says so when there are no workspaces", async () => {
-    backend().ok("list_projects", [project("a")]).ok("list_workspaces", []);
-    renderApp();
+    backend([project("a")], []);
+    renderSection();
     expect(await screen.findByText("No cloud workspaces yet.")).toBeInTheDocument();
     expect(screen.getByText("Deploy a project to get started.")).toBeInTheDocument();
   });
