@@ -2,7 +2,7 @@
 // two workspaces, a managed deploy with the fake ko and flyctl, the jobs list with a job's log, the
 // removal of the deployed site, and own-account deploys to Fly.io with flyctl signed in and not.
 import assert from "node:assert/strict";
-import { readFileSync, writeFileSync } from "node:fs";
+import { readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
@@ -72,6 +72,7 @@ after(async () => {
   await browser?.close();
   await app?.stop();
   await service?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
 /** Waits for a condition outside the page (files the fakes write) with a deadline. */
