@@ -2,7 +2,7 @@
 // local account service `talven-service`. Each runs with its own temporary folders and writes a ready
 // file once it listens; the tests read the address (and the backend's token) from there.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -86,11 +86,13 @@ export async function stopChild(child, timeoutMs = 5000) {
   clearTimeout(timer);
 }
 
-export async function startService() {
+/** Starts the account service; `state` (sessions, workspaces) seeds its state file first. */
+export async function startService({ state } = {}) {
   const exe = findExecutable("talven-service");
   if (!exe) throw new Error(`talven-service is not built (looked in ${buildDir})`);
   const dir = tempDir("service");
   const ready = join(dir, "ready.json");
+  if (state) writeFileSync(join(dir, "state.json"), JSON.stringify(state, null, 2), { mode: 0o600 });
   const child = startChild("talven-service", exe, ["--port", "0", "--ready-file", ready, "--state", join(dir, "state.json")], {});
   const info = await waitForReadyFile(ready, child, "talven-service");
   return {

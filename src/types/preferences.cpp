@@ -10,6 +10,7 @@ Json to_json(const AppPreferences& p) {
   j["language"] = p.language ? Json(*p.language) : Json(nullptr);
   if (p.last_active_project_id) j["last_active_project_id"] = *p.last_active_project_id;
   if (p.onboarding_completed) j["onboarding_completed"] = *p.onboarding_completed;
+  if (p.deploy_mode) j["deploy_mode"] = *p.deploy_mode;
   return j;
 }
 
@@ -24,7 +25,9 @@ std::expected<AppPreferences, std::string> preferences_from_json(const Json& v) 
   if (!last) return std::unexpected(last.error());
   auto onboarding = optional_bool(v, "onboarding_completed");
   if (!onboarding) return std::unexpected(onboarding.error());
-  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding};
+  auto deploy_mode = optional_string(v, "deploy_mode");
+  if (!deploy_mode) return std::unexpected(deploy_mode.error());
+  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, std::move(*deploy_mode)};
 }
 
 }  // namespace talven

@@ -46,6 +46,9 @@ TEST_F(PreferencesTest, SaveWritesMembersInOrderAndOmitsAbsentOptionalOnes) {
        "{\n  \"theme\": \"dark\",\n  \"language\": \"de\",\n  \"last_active_project_id\": \"p1\",\n"
        "  \"onboarding_completed\": true\n}"},
       {Json{{"theme", "light"}}, "{\n  \"theme\": \"light\",\n  \"language\": null\n}"},
+      // The deploy target chosen in the UI survives a save and a load.
+      {Json{{"deploy_mode", "own-account"}, {"theme", "light"}},
+       "{\n  \"theme\": \"light\",\n  \"language\": null,\n  \"deploy_mode\": \"own-account\"\n}"},
       {Json{{"theme", "system"}, {"language", nullptr}, {"last_active_project_id", nullptr}, {"onboarding_completed", false}},
        "{\n  \"theme\": \"system\",\n  \"language\": null,\n  \"onboarding_completed\": false\n}"},
   };
@@ -90,6 +93,7 @@ TEST_F(PreferencesTest, ParseRulesForTheFileOnDisk) {
       {R"({"theme":"dark","theme":"light"})", std::nullopt, "Failed to parse preferences: duplicate field `theme`"},
       {R"({"theme":"dark","language":"en","language":"de"})", std::nullopt,
        "Failed to parse preferences: duplicate field `language`"},
+      {R"({"theme":"dark","deploy_mode":null})", "dark", ""},
       {R"({"theme":"dark","onboarding_completed":"yes"})", std::nullopt,
        "Failed to parse preferences: invalid type: string \"yes\", expected a boolean"},
   };

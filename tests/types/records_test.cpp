@@ -96,9 +96,11 @@ TEST(StartServerResultJson, NullWhenNothingSynced) {
 
 TEST(PreferencesJson, LanguageNullOptionalsOmittedThemeRequired) {
   EXPECT_EQ(dump_compact(to_json(AppPreferences{})), R"({"theme":"system","language":null})");
-  AppPreferences full{"dark", "fr", "abc", true};
+  AppPreferences full{"dark", "fr", "abc", true, "own-account"};
   EXPECT_EQ(dump_compact(to_json(full)),
-            R"({"theme":"dark","language":"fr","last_active_project_id":"abc","onboarding_completed":true})");
+            R"({"theme":"dark","language":"fr","last_active_project_id":"abc","onboarding_completed":true,)"
+            R"("deploy_mode":"own-account"})");
+  EXPECT_EQ(preferences_from_json(to_json(full)), full);
   EXPECT_EQ(preferences_from_json(Json::parse(R"({"language":"en"})")).error(), "missing field `theme`");
   auto lenient = preferences_from_json(Json::parse(R"({"theme":"light","language":null,"extra":1})"));
   ASSERT_TRUE(lenient.has_value());

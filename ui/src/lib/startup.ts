@@ -3,6 +3,7 @@
 import i18n from "@/i18n";
 import { chooseStartupLanguage, switchLanguage } from "@/i18n/language";
 import { useAuthStore } from "@/stores/auth-store";
+import { useDeployStore } from "@/stores/deploy-store";
 import { useUiStore } from "@/stores/ui-store";
 import { APP_DISPLAY_NAME, APP_VERSION, TECH_STACK_LINE } from "./app-info";
 import { registerCommands } from "./command-registry";
@@ -134,6 +135,8 @@ export function startApp(hooks: StartupHooks): () => void {
   void sweepOrphans();
   void useAuthStore.getState().loadSession();
   unlisten.push(...subscribeDeepLinks());
+  // Deploy events are followed for the whole run, so a deploy's end is announced on any screen.
+  unlisten.push(useDeployStore.getState().initListeners());
   unlisten.push(menuApi.onMenuEvent((p) => p && typeof p.id === "string" && handleMenuEvent(p.id)));
   const onLanguageChanged = () => void rebuildMenu();
   void initialise().then(() => i18n.on("languageChanged", onLanguageChanged));

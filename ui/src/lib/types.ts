@@ -31,6 +31,8 @@ export interface AppPreferences {
   language: string | null;
   last_active_project_id?: string | null;
   onboarding_completed?: boolean;
+  /** Where the deploy control publishes: the service's hosting (default) or the user's own Fly.io account. */
+  deploy_mode?: "managed" | "own-account" | null;
 }
 
 export interface AuthUser {

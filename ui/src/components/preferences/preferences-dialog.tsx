@@ -1,12 +1,13 @@
 import * as Dialog from "@radix-ui/react-dialog";
-import { ChevronRight, Palette, Settings, X } from "lucide-react";
+import { ChevronRight, Palette, Rocket, Settings, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/cn";
 import { useUiStore } from "@/stores/ui-store";
 import { AppearancePane } from "./appearance-pane";
+import { DeployPane } from "./deploy-pane";
 import { GeneralPane } from "./general-pane";
 
-export type PreferencesPane = "general" | "appearance";
+export type PreferencesPane = "general" | "appearance" | "deploy";
 
 interface Props {
   /** The pane shown; kept by the main layout so it survives closing and reopening the dialog. */
@@ -21,6 +22,7 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
   const panes = [
     { id: "general" as const, label: t("preferences.general"), icon: Settings },
     { id: "appearance" as const, label: t("preferences.appearance"), icon: Palette },
+    { id: "deploy" as const, label: t("preferences.deploy"), icon: Rocket },
   ];
   const current = panes.find((p) => p.id === pane)!;
 
@@ -61,7 +63,7 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
               <span className="font-medium">{current.label}</span>
             </header>
             <div className="min-h-0 flex-1 overflow-y-auto p-6">
-              {pane === "general" ? <GeneralPane /> : <AppearancePane />}
+              {pane === "general" ? <GeneralPane /> : pane === "appearance" ? <AppearancePane /> : <DeployPane />}
             </div>
           </div>
           <Dialog.Close className="absolute end-3 top-3 rounded-sm p-1 opacity-70 hover:opacity-100" aria-label="Close">
