@@ -25,6 +25,8 @@ set(CPACK_PACKAGE_CONTACT "talven developers <dev@talven.dev>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Build small Go web applications with an AI coding agent")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The build keeps debug information; the package carries stripped executables.
+set(CPACK_STRIP_FILES TRUE)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 # Library dependencies come from dpkg-shlibdeps; the programs talven starts are named here: git for new
 # projects' repositories, xdg-utils to open links, ca-certificates for the downloads.
