@@ -60,8 +60,8 @@ describe("document direction", () => {
 describe("catalogues", () => {
   const english = Object.keys(catalogues.en).sort();
 
-  it("English has the 77 keys", () => {
-    expect(english).toHaveLength(77);
+  it("English has the 142 keys", () => {
+    expect(english).toHaveLength(142);
   });
 
   it.each(["ar", "fr", "vi"] as const)("%s has exactly the English keys, all translated", (code) => {

@@ -1,10 +1,11 @@
-// The three agents a project can be built with, in the order the pickers show them. The label,
-// description and tip are catalogue keys; the command is what the project's terminal runs.
+// The three agents a project can be built with, in the order the pickers show them. The label is the
+// maker's product name (the same in every language); description and tip are catalogue keys; the
+// command is what the project's terminal runs.
 import type { AgentTemplate } from "./types";
 
 export interface AgentInfo {
   key: AgentTemplate;
-  labelKey: string;
+  label: string;
   descriptionKey: string;
   tipKey: string;
   command: string;
@@ -13,21 +14,21 @@ export interface AgentInfo {
 export const AGENTS: readonly AgentInfo[] = [
   {
     key: "claude",
-    labelKey: "agents.claude.label",
+    label: "Claude",
     descriptionKey: "agents.claude.description",
     tipKey: "agents.claude.tip",
     command: "claude --dangerously-skip-permissions",
   },
   {
     key: "codex",
-    labelKey: "agents.codex.label",
+    label: "ChatGPT",
     descriptionKey: "agents.codex.description",
     tipKey: "agents.codex.tip",
     command: "codex --dangerously-bypass-approvals-and-sandbox",
   },
   {
     key: "gemini",
-    labelKey: "agents.gemini.label",
+    label: "Gemini",
     descriptionKey: "agents.gemini.description",
     tipKey: "agents.gemini.tip",
     command: "gemini --yolo",

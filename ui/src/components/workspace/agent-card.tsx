@@ -20,7 +20,7 @@ export function AgentCard({ agent, selected, onSelect }: { agent: AgentInfo; sel
     >
       <AgentIcon agent={agent.key} className="mt-0.5 h-5 w-5 shrink-0" />
       <span className="min-w-0">
-        <span className="block text-sm font-medium">{t(agent.labelKey)}</span>
+        <span className="block text-sm font-medium">{agent.label}</span>
         <span className="block text-xs text-muted-foreground">{t(agent.descriptionKey)}</span>
       </span>
     </button>
@@ -40,7 +40,7 @@ export function LargeAgentCard({ agent, onSelect }: { agent: AgentInfo; onSelect
       <span className="flex h-12 w-12 items-center justify-center rounded-lg bg-muted">
         <AgentIcon agent={agent.key} className="h-6 w-6" />
       </span>
-      <span className="text-base font-semibold">{t(agent.labelKey)}</span>
+      <span className="text-base font-semibold">{agent.label}</span>
       <span className="text-sm text-muted-foreground">{t(agent.descriptionKey)}</span>
       <span className="text-[11px] leading-snug text-muted-foreground">{t(agent.tipKey)}</span>
     </button>

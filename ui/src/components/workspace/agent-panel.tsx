@@ -22,11 +22,11 @@ function AgentSelector({ project }: { project: Project }) {
     <DropdownMenu.Root>
       <DropdownMenu.Trigger
         data-onboarding="agent-selector"
-        aria-label={`${t("agentPanel.chooseAgent")}: ${t(info.labelKey)}`}
+        aria-label={`${t("agentPanel.chooseAgent")}: ${info.label}`}
         className="inline-flex h-7 items-center gap-1.5 rounded-md px-2 text-sm font-medium hover:bg-accent"
       >
         <AgentIcon agent={project.template} />
-        {t(info.labelKey)}
+        {info.label}
         <ChevronDown className="h-3.5 w-3.5 opacity-60" aria-hidden="true" />
       </DropdownMenu.Trigger>
       <DropdownMenu.Portal>
@@ -52,7 +52,7 @@ function AgentSelector({ project }: { project: Project }) {
                   <Check className="h-3.5 w-3.5" />
                 </DropdownMenu.ItemIndicator>
                 <AgentIcon agent={a.key} />
-                {t(a.labelKey)}
+                {a.label}
               </DropdownMenu.RadioItem>
             ))}
           </DropdownMenu.RadioGroup>

@@ -61,7 +61,7 @@ export function FirstProjectPage() {
             <p className="text-sm text-muted-foreground">
               <Trans
                 i18nKey="firstProject.buildingWith"
-                values={{ agent: t(agentInfo(agent).labelKey) }}
+                values={{ agent: agentInfo(agent).label }}
                 components={{ agent: <span className="font-medium text-foreground" /> }}
               />
             </p>
