@@ -66,8 +66,18 @@ async function until(what, check, timeoutMs = 30000) {
 
 const registry = () => JSON.parse(readFileSync(join(app.dataDir, "projects.json"), "utf8"));
 const terminalText = (page) => page.locator('[data-testid="agent-terminal"] .xterm-rows').innerText();
-const waitForTerminal = (page, text, timeoutMs = 30000) =>
-  until(`"${text}" in the terminal`, async () => (await terminalText(page)).includes(text), timeoutMs);
+// The terminal wraps long lines at its width, so texts are compared without their white space.
+const squeeze = (text) => text.replace(/\s+/g, "");
+async function waitForTerminal(page, text, timeoutMs = 30000) {
+  try {
+    await until(`"${text}" in the terminal`, async () => squeeze(await terminalText(page)).includes(squeeze(text)), timeoutMs);
+  } catch (e) {
+    const log = join(app.logs, "talven.log");
+    const backend = existsSync(log) ? readFileSync(log, "utf8").split("\n").filter((l) => /pty|PTY|terminal/.test(l)) : [];
+    e.message += `; the terminal shows:\n${await terminalText(page)}\nbackend:\n${backend.slice(-20).join("\n")}`;
+    throw e;
+  }
+}
 const focusInTerminal = (page) =>
   page.evaluate(() => !!document.activeElement?.closest('[data-testid="agent-terminal"]'));
 const row = (page, name) => page.getByTestId("project-row").filter({ hasText: name });
@@ -139,7 +149,7 @@ test("the terminal runs the agent in the project's shell and echoes what the use
 
   // Closing a dialog hands the keyboard back to the terminal.
   await page.getByRole("button", { name: "New Project" }).click();
-  await page.getByRole("dialog").getByText("AI Agent").waitFor();
+  await page.getByRole("dialog").getByText("AI Agent", { exact: true }).waitFor();
   await page.keyboard.press("Escape");
   await page.getByRole("dialog").waitFor({ state: "detached" });
   assert.ok(await focusInTerminal(page), "the terminal did not get the keyboard back after the dialog");
@@ -216,12 +226,12 @@ test("the guided tour starts on a fresh layout and stays away once put away for 
   const { page } = browser;
   await page.reload();
   const card = page.getByTestId("tour-card");
-  await card.getByText("AI Terminal").waitFor({ timeout: 30000 });
+  await card.getByRole("heading", { name: "AI Terminal" }).waitFor({ timeout: 30000 });
   await page.getByTestId("tour-spotlight").waitFor();
   await shot(page, "workspace-05-tour");
   for (const title of ["Agent Selector", "Live Preview", "Project Sidebar"]) {
     await card.getByRole("button", { name: "Next" }).click();
-    await card.getByText(title).waitFor();
+    await card.getByRole("heading", { name: title }).waitFor();
   }
   await card.getByRole("checkbox").click();
   await card.getByRole("button", { name: "Done" }).click();
