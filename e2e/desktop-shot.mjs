@@ -4,6 +4,7 @@
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import zlib from "node:zlib";
 import { installFakeAgent, markSetupComplete, useSystemGo, writeEmptyRegistry } from "./lib/data.mjs";
 import { closedPort, findExecutable, repoRoot, startService, stopChild, tempDir } from "./lib/processes.mjs";
 import { obtainSignInCode } from "./lib/service.mjs";
@@ -19,6 +20,33 @@ const until = async (what, check, ms = 120000) => {
     await new Promise((r) => setTimeout(r, 200));
   }
 };
+
+/** A binary PPM (P6, 8-bit) as a PNG file. */
+function ppmToPng(ppm) {
+  const header = ppm.toString("latin1", 0, 64).match(/^P6\s+(\d+)\s+(\d+)\s+255\s/);
+  const [width, height] = [Number(header[1]), Number(header[2])];
+  const pixels = ppm.subarray(header[0].length);
+  const rows = Buffer.alloc(height * (width * 3 + 1));
+  for (let y = 0; y < height; y++) pixels.copy(rows, y * (width * 3 + 1) + 1, y * width * 3, (y + 1) * width * 3);
+  const chunk = (type, data) => {
+    const len = Buffer.alloc(4);
+    len.writeUInt32BE(data.length);
+    const body = Buffer.concat([Buffer.from(type, "latin1"), data]);
+    const crc = Buffer.alloc(4);
+    crc.writeUInt32BE(zlib.crc32(body));
+    return Buffer.concat([len, body, crc]);
+  };
+  const ihdr = Buffer.alloc(13);
+  ihdr.writeUInt32BE(width, 0);
+  ihdr.writeUInt32BE(height, 4);
+  ihdr.set([8, 2, 0, 0, 0], 8);
+  return Buffer.concat([
+    Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
+    chunk("IHDR", ihdr),
+    chunk("IDAT", zlib.deflateSync(rows)),
+    chunk("IEND", Buffer.alloc(0)),
+  ]);
+}
 
 const dir = tempDir("desktop");
 const dataDir = join(dir, "data");
@@ -72,10 +100,12 @@ try {
   rmSync(join(project.path, ".air.toml"), { force: true });
   const prefs = await call("load_preferences");
   await call("save_preferences", { preferences: { ...prefs, last_active_project_id: project.id, onboarding_completed: true } });
+  const log = () => (existsSync(join(logs, "talven.log")) ? readFileSync(join(logs, "talven.log"), "utf8") : "");
+  // The page must be listening before the link arrives.
+  await until("the page", () => log().includes("Main window page loaded"), 60000);
   // Signing in the way a browser hands the code over: a second launch with the deep link.
   const code = await obtainSignInCode(service.url);
   execFileSync(exe, [`talven://auth?code=${code}`], { env: { ...env }, stdio: "ignore", timeout: 30000 });
-  const log = () => (existsSync(join(logs, "talven.log")) ? readFileSync(join(logs, "talven.log"), "utf8") : "");
   const ptyId = await until("a terminal session", () => log().match(/Created PTY session (pty-\S+)/)?.[1]);
   await until("the dev server", async () => {
     try {
@@ -88,11 +118,14 @@ try {
   await new Promise((r) => setTimeout(r, 4000));
   await call("write_pty", { ptyId, data: [...Buffer.from("make me a tea shop page\n")] });
   await new Promise((r) => setTimeout(r, 3000));
-  const ppm = join(dir, "screen.ppm");
-  writeFileSync(ppm, execFileSync(xshot, { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 }));
-  execFileSync("convert", [ppm, out]);
-  console.log(`saved ${out}`);
+} catch (e) {
+  console.error(e.message);
+  const log = join(logs, "talven.log");
+  if (existsSync(log)) console.error(readFileSync(log, "utf8").split("\n").slice(-30).join("\n"));
+  process.exitCode = 1;
 } finally {
+  writeFileSync(out, ppmToPng(execFileSync(xshot, { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 })));
+  console.log(`saved ${out}`);
   await stopChild(app, 15000);
   xvfb.kill("SIGTERM");
   await service.stop();

@@ -41,7 +41,7 @@ const ProjectRow = memo(function ProjectRow({
     >
       <button type="button" className="min-w-0 flex-1 text-left outline-none" aria-current={active || undefined}>
         <span className="block truncate text-sm font-medium">{project.name}</span>
-        <span className="block text-[10px] text-muted-foreground">{agentInfo(project.template).label}</span>
+        <span className="block truncate text-[10px] text-muted-foreground">{agentInfo(project.template).label}</span>
       </button>
       <button
         type="button"
