@@ -103,7 +103,8 @@ describe("the agent terminal session", () => {
   it("opens the PTY with the widget's size and writes its output to the widget as bytes, in batches", async () => {
     const { s, widget, b } = session("linux");
     await s.start();
-    expect(b.calls[0]).toEqual({ cmd: "createPty", args: ["p1", "/projects/p1", 24, 80] });
+    expect(b.calls[0].args.slice(0, 4)).toEqual(["p1", "/projects/p1", 24, 80]);
+    expect(b.calls[0].args[4]).toMatch(/^pty-p1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(b.deps.setActivePtyId).toHaveBeenCalledWith("pty-1");
     b.emit("pty-1", "hello ");
     b.emit("pty-1", "wörld");
@@ -113,6 +114,27 @@ describe("the agent terminal session", () => {
     expect(widget.written[0]).toBeInstanceOf(Uint8Array);
     expect(widget.text()).toBe("hello wörld");
     s.dispose();
+  });
+
+  it("listens under the id it chose before the PTY exists, so the shell's first output is not missed", async () => {
+    let answer!: (r: CommandResult<string>) => void;
+    const b = backend(() => new Promise((r) => (answer = r)));
+    const { s, widget } = session("linux", b);
+    const started = s.start();
+    await vi.advanceTimersByTimeAsync(0);
+    const chosen = b.calls[0].args[4] as string;
+    // The prompt arrives before the reply; keys typed meanwhile go to the same terminal.
+    b.emit(chosen, "$ ");
+    widget.type("a");
+    answer(ok(chosen));
+    await started;
+    expect(b.deps.setActivePtyId).toHaveBeenCalledWith(chosen);
+    await vi.advanceTimersByTimeAsync(500);
+    expect(widget.text()).toBe("$ ");
+    expect(b.calls.filter((c) => c.cmd === "writePty").map((c) => c.args[0])).toEqual([chosen, chosen]);
+    expect(b.writes()[1]).toEqual(enc(agentStartInput("linux", "codex --go")));
+    s.dispose();
+    expect(b.listeners.get(`pty-output-${chosen}`)?.size).toBe(0);
   });
 
   it("outside Windows types the looped agent command 500 ms after the first output, once", async () => {
@@ -236,7 +258,7 @@ describe("the agent terminal session", () => {
     await started;
     expect(b.calls.filter((c) => c.cmd === "closePty")).toEqual([{ cmd: "closePty", args: ["pty-late"] }]);
     expect(b.deps.setActivePtyId).not.toHaveBeenCalled();
-    expect(b.listeners.size).toBe(0);
+    expect([...b.listeners.values()].every((set) => set.size === 0)).toBe(true);
   });
 
   it("stays empty when the PTY cannot be created", async () => {

@@ -28,7 +28,8 @@ export interface TerminalWidget {
 }
 
 export interface PtyCommands {
-  createPty(projectId: string, projectPath: string, rows: number, cols: number): Promise<CommandResult<string>>;
+  /** `ptyId` is the id the page chose; a backend that makes its own ids answers with another one. */
+  createPty(projectId: string, projectPath: string, rows: number, cols: number, ptyId?: string): Promise<CommandResult<string>>;
   writePty(ptyId: string, data: number[]): Promise<CommandResult<null>>;
   resizePty(ptyId: string, rows: number, cols: number): Promise<CommandResult<null>>;
   closePty(ptyId: string): Promise<CommandResult<null>>;
@@ -66,6 +67,17 @@ function toBytes(payload: unknown): Uint8Array {
   return Uint8Array.from(Array.isArray(payload) ? (payload as number[]) : []);
 }
 
+/** A terminal id of the form "pty-<projectId>-<uuid v4>", chosen by the page so it can listen first. */
+export function choosePtyId(projectId: string): string {
+  const c = globalThis.crypto;
+  if (typeof c?.randomUUID === "function") return `pty-${projectId}-${c.randomUUID()}`;
+  const b = c.getRandomValues(new Uint8Array(16));
+  b[6] = (b[6] & 0x0f) | 0x40;
+  b[8] = (b[8] & 0x3f) | 0x80;
+  const h = Array.from(b, (x) => x.toString(16).padStart(2, "0")).join("");
+  return `pty-${projectId}-${h.slice(0, 8)}-${h.slice(8, 12)}-${h.slice(12, 16)}-${h.slice(16, 20)}-${h.slice(20)}`;
+}
+
 function swallow(p: Promise<unknown>) {
   p.catch(() => {});
 }
@@ -73,6 +85,8 @@ function swallow(p: Promise<unknown>) {
 export class AgentTerminalSession {
   private tornDown = false;
   private ptyId: string | null = null;
+  /** The id asked for while `createPty` is on its way: keys typed meanwhile go there. */
+  private pendingId: string | null = null;
   private os: OsName = "linux";
   private readonly timers = new Set<ReturnType<typeof setTimeout>>();
   private readonly cleanups: (() => void)[] = [];
@@ -119,24 +133,38 @@ export class AgentTerminalSession {
     if (this.tornDown) return;
     this.detector = new StartDetector(this.os);
 
+    // The shell prints its prompt at once: listen under the chosen id before the PTY exists, so the
+    // first output (what start detection waits for) cannot be missed.
+    const chosen = choosePtyId(this.project.id);
+    let unlisten = this.subscribe(chosen);
+    this.pendingId = chosen;
     let created: CommandResult<string>;
     try {
-      created = await this.deps.commands.createPty(this.project.id, this.project.path, this.widget.rows, this.widget.cols);
+      created = await this.deps.commands.createPty(this.project.id, this.project.path, this.widget.rows, this.widget.cols, chosen);
     } catch {
+      created = { status: "error", error: "createPty failed" };
+    }
+    this.pendingId = null;
+    // A failed PTY leaves the terminal empty.
+    if (created.status !== "ok") {
+      unlisten();
       return;
     }
-    // A PTY nobody shows would run on unseen; a failed one leaves the terminal empty.
-    if (created.status !== "ok") return;
     const id = created.data;
+    // A PTY nobody shows would run on unseen.
     if (this.tornDown) {
+      unlisten();
       swallow(this.deps.commands.closePty(id));
       return;
     }
+    if (id !== chosen) {
+      // A backend that picks its own ids: its output comes under that one.
+      unlisten();
+      unlisten = this.subscribe(id);
+    }
     this.ptyId = id;
     this.deps.setActivePtyId(id);
-    // Subscribed in the same turn as the reply arrives, so no output event can slip in between.
-    const unlisten = this.deps.listen(`pty-output-${id}`, (payload) => this.onOutput(toBytes(payload)));
-    this.cleanups.push(unlisten);
+    this.cleanups.push(() => unlisten());
     if (this.os === "windows") {
       this.later(WINDOWS_PROMPT_NUDGE_MS, () => {
         if (!this.detector?.started) this.write([13]);
@@ -207,9 +235,14 @@ export class AgentTerminalSession {
     this.widget.write(joined);
   }
 
+  private subscribe(id: string): () => void {
+    return this.deps.listen(`pty-output-${id}`, (payload) => this.onOutput(toBytes(payload)));
+  }
+
   private write(bytes: number[]) {
-    if (this.tornDown || !this.ptyId || bytes.length === 0) return;
-    swallow(this.deps.commands.writePty(this.ptyId, bytes));
+    const id = this.ptyId ?? this.pendingId;
+    if (this.tornDown || !id || bytes.length === 0) return;
+    swallow(this.deps.commands.writePty(id, bytes));
   }
 
   private focusInside(): boolean {
