@@ -63,11 +63,11 @@ export function markTourSeen(dataDir) {
 
 /**
  * Puts a fake agent CLI from e2e/fakes where the terminal's PATH finds the npm-installed agents
- * (ToolsDir/npm-global/bin on Linux and macOS).
+ * (ToolsDir/npm-global/bin on Linux and macOS), under its own name or another agent's (`as`).
  */
-export function installFakeAgent(dataDir, name) {
+export function installFakeAgent(dataDir, name, as = name) {
   const bin = join(dataDir, "tools", "npm-global", "bin");
   mkdirSync(bin, { recursive: true });
-  copyFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "fakes", name), join(bin, name));
-  chmodSync(join(bin, name), 0o755);
+  copyFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "fakes", name), join(bin, as));
+  chmodSync(join(bin, as), 0o755);
 }

@@ -33,6 +33,7 @@ before(async () => {
       writeEmptyRegistry(dataDir, port);
       haveGo = useSystemGo(dataDir);
       installFakeAgent(dataDir, "codex");
+      installFakeAgent(dataDir, "codex", "gemini");
     },
     env: {
       // Nothing here may reach the module proxy; Go's caches live in this test's folders.
@@ -153,6 +154,16 @@ test("the terminal runs the agent in the project's shell and echoes what the use
   await page.keyboard.press("Escape");
   await page.getByRole("dialog").waitFor({ state: "detached" });
   assert.ok(await focusInTerminal(page), "the terminal did not get the keyboard back after the dialog");
+
+  // Another agent from the selector: a new session running that agent; the stored template stays.
+  await page.getByRole("button", { name: /Choose the agent/ }).click();
+  await page.getByRole("menuitemradio", { name: "Gemini" }).click();
+  await waitForTerminal(page, "Fake agent ready: gemini --yolo");
+  assert.ok(!(await terminalText(page)).includes("agent heard"), "the old session's output is still shown");
+  assert.equal(registry().projects.find((p) => p.id === project.id).template, "codex");
+  await page.getByRole("button", { name: /Choose the agent/ }).click();
+  await page.getByRole("menuitemradio", { name: "ChatGPT" }).click();
+  await waitForTerminal(page, "Fake agent ready: codex");
 });
 
 test("the preview shows the starter page of the project's Go development server", async (t) => {
