@@ -1,6 +1,6 @@
 // Screenshot of the desktop window (GTK + WebKitGTK) on a private X server, showing the three panels with
 // a live agent terminal. Not a test: run by hand with `node e2e/desktop-shot.mjs <out.png>` after a
-// build; needs Xvfb, Debian's Go and a small X screen grabber (XSHOT, writing PPM to stdout).
+// build; needs Xvfb, Debian's Go and the X screen grabber e2e/xshot.c built to $XSHOT (default /tmp/xshot).
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -10,7 +10,7 @@ import { closedPort, findExecutable, repoRoot, startService, stopChild, tempDir 
 import { obtainSignInCode } from "./lib/service.mjs";
 
 const out = process.argv[2] ?? join(repoRoot, "e2e", "artifacts", "desktop-window.png");
-const xshot = process.env.XSHOT ?? "/tmp/ws-tools/xshot";
+const xshot = process.env.XSHOT ?? "/tmp/xshot";
 const until = async (what, check, ms = 120000) => {
   const end = Date.now() + ms;
   for (;;) {
