@@ -124,8 +124,13 @@ try {
   if (existsSync(log)) console.error(readFileSync(log, "utf8").split("\n").slice(-30).join("\n"));
   process.exitCode = 1;
 } finally {
-  writeFileSync(out, ppmToPng(execFileSync(xshot, { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 })));
-  console.log(`saved ${out}`);
+  try {
+    writeFileSync(out, ppmToPng(execFileSync(xshot, { env: { ...process.env, DISPLAY: display }, maxBuffer: 64 << 20 })));
+    console.log(`saved ${out}`);
+  } catch (e) {
+    console.error(`no screenshot: ${e.message}`);
+    process.exitCode = 1;
+  }
   await stopChild(app, 15000);
   xvfb.kill("SIGTERM");
   await service.stop();
