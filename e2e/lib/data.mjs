@@ -1,6 +1,7 @@
 // Files laid in a fresh AppDataDir before the backend starts.
-import { existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
-import { join } from "node:path";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, symlinkSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 
 const TOOLS = ["go", "node", "codex", "gemini", "flyctl", "ko", "claude"];
 
@@ -50,4 +51,23 @@ export function useSystemGo(dataDir) {
   mkdirSync(join(dataDir, "tools"), { recursive: true });
   symlinkSync("/usr/lib/go", join(dataDir, "tools", "go"));
   return true;
+}
+
+/** The tour was seen and put away: specs that click through the layout are not covered by it. */
+export function markTourSeen(dataDir) {
+  writeFileSync(
+    join(dataDir, "preferences.json"),
+    JSON.stringify({ theme: "system", language: null, onboarding_completed: true }, null, 2),
+  );
+}
+
+/**
+ * Puts a fake agent CLI from e2e/fakes where the terminal's PATH finds the npm-installed agents
+ * (ToolsDir/npm-global/bin on Linux and macOS), under its own name or another agent's (`as`).
+ */
+export function installFakeAgent(dataDir, name, as = name) {
+  const bin = join(dataDir, "tools", "npm-global", "bin");
+  mkdirSync(bin, { recursive: true });
+  copyFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "fakes", name), join(bin, as));
+  chmodSync(join(bin, as), 0o755);
 }

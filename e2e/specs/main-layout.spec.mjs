@@ -5,7 +5,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
-import { markSetupComplete, writeOneProject } from "../lib/data.mjs";
+import { markSetupComplete, markTourSeen, writeOneProject } from "../lib/data.mjs";
 import { htmlAttr, htmlHasClass, signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, startService, startTalven } from "../lib/processes.mjs";
@@ -27,6 +27,8 @@ before(async () => {
     prepare: (dataDir) => {
       markSetupComplete(dataDir);
       writeOneProject(dataDir, projectPort);
+      // The guided tour would cover the layout this spec clicks through.
+      markTourSeen(dataDir);
     },
   });
   browser = await launchBrowser();

@@ -6,7 +6,7 @@ import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
-import { markSetupComplete, useSystemGo, writeEmptyRegistry } from "../lib/data.mjs";
+import { markSetupComplete, markTourSeen, useSystemGo, writeEmptyRegistry } from "../lib/data.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, startService, startTalven } from "../lib/processes.mjs";
@@ -26,6 +26,7 @@ before(async () => {
     prepare: (dataDir) => {
       markSetupComplete(dataDir);
       writeEmptyRegistry(dataDir, port);
+      markTourSeen(dataDir);
       haveGo = useSystemGo(dataDir);
     },
     // Nothing here may reach the module proxy.

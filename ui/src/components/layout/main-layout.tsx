@@ -7,12 +7,11 @@ import { FirstProjectPage } from "@/components/workspace/first-project-page";
 import { useGlobalShortcuts } from "@/hooks/use-global-shortcuts";
 import { commands } from "@/lib/commands";
 import { logger } from "@/lib/logger";
+import { scheduleTourStart } from "@/lib/onboarding/tour";
 import { useOnboardingStore } from "@/stores/onboarding-store";
 import { useProjectStore } from "@/stores/project-store";
 import { TitleBar } from "./title-bar";
 import { WorkspacePanels } from "./workspace-panels";
-
-export const TOUR_START_DELAY_MS = 1500;
 
 /** Once per mount, when the first load found projects: the tour and the last active project. */
 function useFirstLoadEffects(loaded: boolean) {
@@ -22,14 +21,12 @@ function useFirstLoadEffects(loaded: boolean) {
     done.current = true;
     const { projects } = useProjectStore.getState();
     if (projects.length === 0) return;
-    let tourTimer: ReturnType<typeof setTimeout> | undefined;
     let alive = true;
-    void useOnboardingStore
-      .getState()
-      .loadOnboardingState()
-      .then((completed) => {
-        if (!completed && alive) tourTimer = setTimeout(() => useOnboardingStore.getState().startGuide(), TOUR_START_DELAY_MS);
-      });
+    const cancelTour = scheduleTourStart({
+      projectCount: projects.length,
+      isCompleted: () => useOnboardingStore.getState().loadOnboardingState(),
+      start: () => useOnboardingStore.getState().startGuide(),
+    });
     void (async () => {
       try {
         const prefs = await commands.loadPreferences();
@@ -44,7 +41,7 @@ function useFirstLoadEffects(loaded: boolean) {
     })();
     return () => {
       alive = false;
-      if (tourTimer) clearTimeout(tourTimer);
+      cancelTour();
     };
   }, [loaded]);
 }
