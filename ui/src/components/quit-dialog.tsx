@@ -2,8 +2,9 @@ import * as AlertDialog from "@radix-ui/react-alert-dialog";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "@/lib/commands";
-import { listen } from "@/lib/ipc";
+import { IpcError, endTransport, listen } from "@/lib/ipc";
 import { logger } from "@/lib/logger";
+import { useConnectionStore } from "@/stores/connection-store";
 
 /** Asks before the window closes: closing stops every server, terminal and deploy. */
 export function QuitDialog() {
@@ -14,7 +15,19 @@ export function QuitDialog() {
 
   const quit = () => {
     setOpen(false);
-    commands.quitApp().catch((e) => logger.error("quit_app failed", { error: e instanceof Error ? e.message : String(e) }));
+    // From here a lost connection is talven quitting as asked (the page then says so), not a fault.
+    const connection = useConnectionStore.getState();
+    connection.setQuitRequested(true);
+    commands.quitApp().catch((e) => {
+      if (e instanceof IpcError) {
+        // The socket went down with the backend: it has quit.
+        connection.setLink("quit");
+        endTransport();
+        return;
+      }
+      connection.setQuitRequested(false);
+      logger.error("quit_app failed", { error: e instanceof Error ? e.message : String(e) });
+    });
   };
 
   return (

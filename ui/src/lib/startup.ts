@@ -3,6 +3,7 @@
 import i18n from "@/i18n";
 import { chooseStartupLanguage, switchLanguage } from "@/i18n/language";
 import { useAuthStore } from "@/stores/auth-store";
+import { useConnectionStore } from "@/stores/connection-store";
 import { useUiStore } from "@/stores/ui-store";
 import { APP_DISPLAY_NAME, APP_VERSION, TECH_STACK_LINE } from "./app-info";
 import { registerCommands } from "./command-registry";
@@ -12,7 +13,7 @@ import { defaultCommands } from "./default-commands";
 import { listen, type Unlisten } from "./ipc";
 import { dialogApi, menuApi, windowApi } from "./ipc/plugins";
 import { logger } from "./logger";
-import { installAppMenu } from "./menu";
+import { installAppMenu, setMenuEventHandler } from "./menu";
 import { cleanupOldRecoveryFiles } from "./recovery";
 import { systemLocale } from "./system-locale";
 import { AUTO_UPDATE_DELAY_MS, autoCheckForUpdates, manualCheckForUpdates } from "./updater";
@@ -123,6 +124,19 @@ async function sweepRecovery() {
   }
 }
 
+/**
+ * Whether this page is the desktop window's: only there does the shell answer window calls. Known
+ * once the backend answers; it decides how the page explains a restart of talven.
+ */
+async function detectDesktopWindow() {
+  try {
+    await windowApi.isMaximized();
+    useConnectionStore.getState().setDesktopWindow(true);
+  } catch (e) {
+    if (!(e instanceof Error)) useConnectionStore.getState().setDesktopWindow(false);
+  }
+}
+
 export interface StartupHooks {
   onSetupState: (done: boolean) => void;
 }
@@ -135,13 +149,16 @@ export function startApp(hooks: StartupHooks): () => void {
   void useAuthStore.getState().loadSession();
   unlisten.push(...subscribeDeepLinks());
   unlisten.push(menuApi.onMenuEvent((p) => p && typeof p.id === "string" && handleMenuEvent(p.id)));
+  setMenuEventHandler(handleMenuEvent);
   const onLanguageChanged = () => void rebuildMenu();
   void initialise().then(() => i18n.on("languageChanged", onLanguageChanged));
   void sweepRecovery();
+  void detectDesktopWindow();
   const updateTimer = setTimeout(() => void autoCheckForUpdates(), AUTO_UPDATE_DELAY_MS);
   return () => {
     clearTimeout(updateTimer);
     i18n.off("languageChanged", onLanguageChanged);
     unlisten.forEach((u) => u());
+    setMenuEventHandler(null);
   };
 }

@@ -10,7 +10,7 @@ import { FakeTransport, installFakeTransport } from "./fake-transport";
 import { session } from "./fixtures";
 
 export function resetStores() {
-  useAuthStore.setState({ authState: null, loading: false, error: null });
+  useAuthStore.setState({ authState: null, loading: false, error: null, errorInfo: null, sessionChecked: false });
   useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
   useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: true, preferencesOpen: false, viewMode: "terminal" });
   useOnboardingStore.setState({ active: false, currentStep: 0, dontShowAgain: false });
