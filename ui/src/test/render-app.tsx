@@ -3,6 +3,7 @@ import { render } from "@testing-library/react";
 import { App } from "@/App";
 import { createQueryClient } from "@/lib/query-client";
 import { useAuthStore } from "@/stores/auth-store";
+import { useConnectionStore } from "@/stores/connection-store";
 import { useOnboardingStore } from "@/stores/onboarding-store";
 import { useProjectStore } from "@/stores/project-store";
 import { useUiStore } from "@/stores/ui-store";
@@ -14,6 +15,7 @@ export function resetStores() {
   useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
   useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: true, preferencesOpen: false, viewMode: "terminal" });
   useOnboardingStore.setState({ active: false, currentStep: 0, dontShowAgain: false });
+  useConnectionStore.setState({ link: "starting", quitRequested: false, desktopWindow: null });
 }
 
 /** A backend with a signed-in user (unless told otherwise), setup done and no projects. */
