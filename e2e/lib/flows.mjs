@@ -7,7 +7,7 @@ export async function signInByPasting(page, app, serviceUrl, { beforeConnect } =
   await page.getByText("Welcome to talven").waitFor();
   await page.getByText("Paste code manually").click();
   const code = await obtainSignInCode(serviceUrl);
-  await page.getByPlaceholder("Paste auth code from browser").fill(code);
+  await page.getByLabel("Sign-in code or talven:// link").fill(code);
   if (beforeConnect) await beforeConnect();
   await page.getByRole("button", { name: "Connect" }).click();
 }

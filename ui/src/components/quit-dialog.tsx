@@ -1,5 +1,5 @@
 import * as AlertDialog from "@radix-ui/react-alert-dialog";
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { commands } from "@/lib/commands";
 import { IpcError, endTransport, listen } from "@/lib/ipc";
@@ -11,7 +11,18 @@ export function QuitDialog() {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
 
-  useEffect(() => listen("confirm-quit", () => setOpen(true)), []);
+  // Whatever had the focus when the close request came gets it back on Cancel.
+  const before = useRef<HTMLElement | null>(null);
+  useEffect(
+    () =>
+      listen("confirm-quit", () => {
+        if (document.activeElement instanceof HTMLElement && !document.activeElement.closest("[role=alertdialog]")) {
+          before.current = document.activeElement;
+        }
+        setOpen(true);
+      }),
+    [],
+  );
 
   const quit = () => {
     setOpen(false);
@@ -34,7 +45,14 @@ export function QuitDialog() {
     <AlertDialog.Root open={open} onOpenChange={setOpen}>
       <AlertDialog.Portal>
         <AlertDialog.Overlay className="fixed inset-0 z-50 bg-black/50" />
-        <AlertDialog.Content className="fixed left-1/2 top-1/2 z-50 w-full max-w-md -translate-x-1/2 -translate-y-1/2 rounded-lg border bg-background p-6 shadow-lg">
+        <AlertDialog.Content
+          onCloseAutoFocus={(e) => {
+            if (before.current?.isConnected) {
+              e.preventDefault();
+              before.current.focus();
+            }
+          }}
+          className="fixed left-1/2 top-1/2 z-50 w-full max-w-md -translate-x-1/2 -translate-y-1/2 rounded-lg border bg-background p-6 shadow-lg">
           <AlertDialog.Title className="text-lg font-semibold">{t("quit.title")}</AlertDialog.Title>
           <AlertDialog.Description className="mt-2 text-sm text-muted-foreground">
             {t("quit.description")}
