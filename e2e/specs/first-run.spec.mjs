@@ -246,8 +246,12 @@ test("in Arabic the arrow is mirrored, toasts sit at the start side and the togg
   const dialog = page.getByTestId("preferences-dialog");
   await dialog.getByRole("button", { name: "المظهر" }).click();
   const arrow = dialog.getByTestId("breadcrumb-arrow");
-  const transform = await arrow.evaluate((el) => getComputedStyle(el).transform);
-  assert.match(transform, /^matrix\(-1, /, `the breadcrumb arrow is not mirrored: ${transform}`);
+  // Mirrored: turned half a turn (or flipped), so it points from "Preferences" to the pane, leftwards.
+  const turn = await arrow.evaluate((el) => {
+    const s = getComputedStyle(el);
+    return { rotate: s.rotate, scale: s.scale, transform: s.transform };
+  });
+  assert.ok(turn.rotate === "180deg" || /^-1\b/.test(turn.scale) || /^matrix\(-1, /.test(turn.transform), `the breadcrumb arrow is not mirrored: ${JSON.stringify(turn)}`);
 
   // Two saves in a row: one toast, replaced, at the bottom of the start (right) side.
   await dialog.getByRole("combobox", { name: "سمة الألوان" }).click();
