@@ -186,7 +186,8 @@ test("when the backend goes away the page says so at once, and after a restart i
   await page.reload();
   await notice.getByRole("heading", { name: "talven was restarted" }).waitFor();
 
-  // The address the restarted backend printed opens talven again.
+  // The address the restarted backend printed opens talven again (a fresh load, not a fragment change).
+  await page.goto("about:blank");
   await page.goto(app.url);
   await page.getByRole("heading", { name: "Welcome to talven" }).waitFor();
 });
@@ -285,7 +286,7 @@ test("preferences stay usable below 768 px: the side list becomes a menu of pane
     await page.keyboard.press("Control+,");
     const dialog = page.getByTestId("preferences-dialog");
     await dialog.waitFor();
-    const panes = dialog.getByLabel("Preferences section");
+    const panes = dialog.getByRole("combobox", { name: "Preferences section" });
     await panes.waitFor();
     assert.equal(await dialog.getByRole("navigation").isVisible(), false);
     await panes.selectOption("appearance");

@@ -63,7 +63,7 @@ export function QuitDialog() {
             </AlertDialog.Cancel>
             <AlertDialog.Action
               onClick={quit}
-              className="inline-flex h-9 items-center rounded-md bg-destructive px-4 text-sm font-medium text-white hover:bg-destructive/90"
+              className="inline-flex h-9 items-center rounded-md bg-destructive px-4 text-sm font-medium text-white hover:bg-destructive/90 dark:bg-red-700 dark:hover:bg-red-700/90"
             >
               {t("quit.confirm")}
             </AlertDialog.Action>

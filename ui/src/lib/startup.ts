@@ -3,7 +3,6 @@
 import i18n from "@/i18n";
 import { chooseStartupLanguage, switchLanguage } from "@/i18n/language";
 import { useAuthStore } from "@/stores/auth-store";
-import { useConnectionStore } from "@/stores/connection-store";
 import { useUiStore } from "@/stores/ui-store";
 import { APP_DISPLAY_NAME, APP_VERSION, TECH_STACK_LINE } from "./app-info";
 import { registerCommands } from "./command-registry";
@@ -124,19 +123,6 @@ async function sweepRecovery() {
   }
 }
 
-/**
- * Whether this page is the desktop window's: only there does the shell answer window calls. Known
- * once the backend answers; it decides how the page explains a restart of talven.
- */
-async function detectDesktopWindow() {
-  try {
-    await windowApi.isMaximized();
-    useConnectionStore.getState().setDesktopWindow(true);
-  } catch (e) {
-    if (!(e instanceof Error)) useConnectionStore.getState().setDesktopWindow(false);
-  }
-}
-
 export interface StartupHooks {
   onSetupState: (done: boolean) => void;
 }
@@ -153,7 +139,6 @@ export function startApp(hooks: StartupHooks): () => void {
   const onLanguageChanged = () => void rebuildMenu();
   void initialise().then(() => i18n.on("languageChanged", onLanguageChanged));
   void sweepRecovery();
-  void detectDesktopWindow();
   const updateTimer = setTimeout(() => void autoCheckForUpdates(), AUTO_UPDATE_DELAY_MS);
   return () => {
     clearTimeout(updateTimer);

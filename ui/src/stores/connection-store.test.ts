@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { linkOf } from "@/lib/ipc";
 import { useConnectionStore } from "./connection-store";
 
-beforeEach(() => useConnectionStore.setState({ link: "starting", quitRequested: false, desktopWindow: null }));
+beforeEach(() => useConnectionStore.setState({ link: "starting", quitRequested: false }));
 
 describe("what the page shows for the socket's state", () => {
   it.each([

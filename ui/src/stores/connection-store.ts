@@ -19,17 +19,13 @@ export type Link =
 export interface ConnectionStoreState {
   link: Link;
   quitRequested: boolean;
-  /** Whether this page is the desktop window's (known once connected); null while unknown. */
-  desktopWindow: boolean | null;
   setLink: (link: Link) => void;
   setQuitRequested: (v: boolean) => void;
-  setDesktopWindow: (v: boolean) => void;
 }
 
 export const useConnectionStore = createStore<ConnectionStoreState>("connection-store", (set, get) => ({
   link: "starting",
   quitRequested: false,
-  desktopWindow: null,
   setLink: (link) => {
     // Once talven has quit on request, the lost socket is the expected end, not a fault.
     if (get().link === "quit") return;
@@ -37,5 +33,4 @@ export const useConnectionStore = createStore<ConnectionStoreState>("connection-
     set({ link }, false, `link/${link}`);
   },
   setQuitRequested: (v) => set({ quitRequested: v }, false, v ? "quit/requested" : "quit/cancelled"),
-  setDesktopWindow: (v) => set({ desktopWindow: v }, false, "desktopWindow"),
 }));

@@ -15,7 +15,7 @@ export function resetStores() {
   useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
   useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: true, preferencesOpen: false, viewMode: "terminal" });
   useOnboardingStore.setState({ active: false, currentStep: 0, dontShowAgain: false });
-  useConnectionStore.setState({ link: "starting", quitRequested: false, desktopWindow: null });
+  useConnectionStore.setState({ link: "starting", quitRequested: false });
 }
 
 /** A backend with a signed-in user (unless told otherwise), setup done and no projects. */

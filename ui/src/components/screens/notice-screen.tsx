@@ -1,6 +1,5 @@
 import { LogOut, PlugZap, RefreshCw, ShieldAlert } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { useConnectionStore } from "@/stores/connection-store";
 
 export type Notice = "quit" | "restarted" | "no-token";
 
@@ -12,7 +11,6 @@ const ICONS = { quit: LogOut, restarted: RefreshCw, "no-token": ShieldAlert } as
  */
 export function NoticeScreen({ notice }: { notice: Notice }) {
   const { t } = useTranslation();
-  const desktop = useConnectionStore((s) => s.desktopWindow);
   const Icon = ICONS[notice] ?? PlugZap;
   let title: string;
   let lines: string[];
@@ -23,7 +21,8 @@ export function NoticeScreen({ notice }: { notice: Notice }) {
       break;
     case "restarted":
       title = t("connection.restarted.title");
-      lines = [t(desktop ? "connection.restarted.desktop" : "connection.restarted.browser")];
+      // The page cannot tell a browser tab from the desktop window's view: both ways back are given.
+      lines = [t("connection.restarted.browser"), t("connection.restarted.desktop")];
       break;
     default:
       title = t("noToken.title");
