@@ -20,6 +20,10 @@ async function injectAxe(page) {
 /** Runs axe on the whole page (or `selector`) and returns every violation. */
 export async function axeViolations(page, { selector } = {}) {
   await injectAxe(page);
+  // Colours still moving (a hover or theme transition) would be measured half-way.
+  await page.evaluate(async () => {
+    await Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => {})));
+  });
   return page.evaluate(async (sel) => {
     const result = await window.axe.run(sel ? document.querySelector(sel) : document, {
       resultTypes: ["violations"],
@@ -47,11 +51,17 @@ export async function expectAccessible(page, what, options = {}) {
   return all;
 }
 
-/** Puts the page into a theme the way the theme provider does: one class on the document root. */
+/**
+ * Puts the page into a theme the way the theme provider does (one class on the document root), then
+ * waits for the colour transitions it starts to finish, so colours are measured as they settle.
+ */
 export async function setTheme(page, theme) {
-  await page.evaluate((t) => {
+  await page.evaluate(async (t) => {
     document.documentElement.classList.remove("light", "dark");
     document.documentElement.classList.add(t);
+    await new Promise((r) => requestAnimationFrame(() => r()));
+    // Only transitions end; a spinner's animation runs for as long as it is shown.
+    await Promise.all(document.getAnimations().filter((a) => a instanceof CSSTransition).map((a) => a.finished.catch(() => {})));
   }, theme);
 }
 
