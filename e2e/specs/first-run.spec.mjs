@@ -307,6 +307,16 @@ test("the workspace passes the accessibility check, and after Quit in the browse
   await expectAccessibleInBothThemes(page, "the workspace");
   await shot(page, "fr-13-workspace");
 
+  // On Linux the application menu opens from the title bar (no strip above the page).
+  await page.getByRole("button", { name: "Application menu" }).click();
+  await page.getByRole("menuitem", { name: "View" }).click();
+  await expectAccessible(page, "the application menu");
+  await shot(page, "fr-13b-app-menu");
+  await page.getByRole("menuitem", { name: "Toggle Left Sidebar" }).click();
+  await page.getByTestId("left-sidebar").waitFor({ state: "detached" });
+  await page.getByRole("button", { name: "Show project list" }).click();
+  await page.getByTestId("left-sidebar").waitFor();
+
   const close = await app.call("plugin:window|close");
   assert.equal(close.status, 200, JSON.stringify(close.body));
   const dialog = page.getByRole("alertdialog");
