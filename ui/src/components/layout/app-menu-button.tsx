@@ -60,6 +60,8 @@ export function AppMenuButton() {
   const label = t("titlebar.menu");
   return (
     <Menu.Root
+      // Not modal: a menu does not hide the rest of the page from assistive technology.
+      modal={false}
       onOpenChange={(open) => {
         if (open) before.current = document.activeElement;
       }}
