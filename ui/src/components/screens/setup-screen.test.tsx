@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeTransport, installFakeTransport } from "@/test/fake-transport";
@@ -68,7 +68,7 @@ describe("setup screen", () => {
     fake.ok("auth_sign_out", null);
     render(<SetupScreen onComplete={() => {}} />);
     const heading = await screen.findByRole("heading", { level: 1, name: "Setup could not finish" });
-    expect(heading).toHaveFocus();
+    await waitFor(() => expect(heading).toHaveFocus());
     expect(screen.getByTestId("setup-failed-reason")).toHaveTextContent("talven could not download the tools it needs.");
     expect(screen.getByTestId("setup-failed-advice")).toHaveTextContent("connected to the internet");
     expect(screen.getByTestId("setup-failed-advice")).toHaveTextContent("proxy");
