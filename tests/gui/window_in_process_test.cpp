@@ -206,6 +206,8 @@ TEST_F(WindowTest, SizeChangesAreReportedAndKept) {
 
 TEST_F(WindowTest, TheMenuCarriesThePagesItemsAndSendsClicksBackWithoutAStripAbovePage) {
   load_page();
+  // The page sets its own menu once it has started; the menu below replaces that one, not the reverse.
+  ASSERT_TRUE(pump_until([&] { return window->application_menu() != nullptr; }, 30s));
   Json items = Json::parse(R"([
     {"id": "app", "label": "talven", "items": [
       {"id": "about", "label": "About talven"},
