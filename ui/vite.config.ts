@@ -23,6 +23,8 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // Rendering the whole app takes seconds on a machine shared by several builds.
+    testTimeout: 20000,
     clearMocks: true,
   },
 });

@@ -71,3 +71,14 @@ export function installFakeAgent(dataDir, name, as = name) {
   copyFileSync(join(dirname(fileURLToPath(import.meta.url)), "..", "fakes", name), join(bin, as));
   chmodSync(join(bin, as), 0o755);
 }
+
+/** A signed-in user: the session file the backend writes after a code exchange (owner-only). */
+export function writeSession(dataDir, user = { id: "local:ada@example.test", name: "Ada Lovelace", email: "ada@example.test" }) {
+  const state = { token: "e2e-session-token", expiresAt: "2099-01-01T00:00:00Z", user: { ...user, image: null } };
+  writeFileSync(join(dataDir, "auth.json"), JSON.stringify(state, null, 2), { mode: 0o600 });
+}
+
+/** Saved preferences, as the preferences dialog writes them. */
+export function writePreferences(dataDir, prefs) {
+  writeFileSync(join(dataDir, "preferences.json"), JSON.stringify({ theme: "system", language: null, ...prefs }, null, 2));
+}

@@ -5,9 +5,11 @@ import { obtainSignInCode } from "./service.mjs";
 export async function signInByPasting(page, app, serviceUrl, { beforeConnect } = {}) {
   await page.goto(app.url);
   await page.getByText("Welcome to talven").waitFor();
-  await page.getByText("Paste code manually").click();
+  // The field may already be open (a refused code keeps it open).
+  const field = page.getByLabel("Sign-in code or talven:// link");
+  if (!(await field.isVisible())) await page.getByText("Paste code manually").click();
   const code = await obtainSignInCode(serviceUrl);
-  await page.getByPlaceholder("Paste auth code from browser").fill(code);
+  await page.getByLabel("Sign-in code or talven:// link").fill(code);
   if (beforeConnect) await beforeConnect();
   await page.getByRole("button", { name: "Connect" }).click();
 }

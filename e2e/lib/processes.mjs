@@ -111,7 +111,7 @@ export async function startService({ state } = {}) {
  * Every download source points at a closed loopback port, so the toolchain setup fails quickly
  * unless the test marks it complete.
  */
-export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
+export async function startTalven({ serviceUrl, prepare, env = {}, port = 0 } = {}) {
   const exe = findExecutable("talven");
   if (!exe) throw new Error(`talven is not built (looked in ${buildDir})`);
   const dir = tempDir("app");
@@ -122,28 +122,29 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
   if (prepare) await prepare(dataDir);
   const dead = `http://127.0.0.1:${await closedPort()}`;
   const ready = join(dir, "ready.json");
-  const child = startChild(
-    "talven",
-    exe,
-    ["--serve", "--port", "0", "--ready-file", ready],
-    {
-      TALVEN_DATA_DIR: dataDir,
-      TALVEN_LOG_DIR: logs,
-      TALVEN_HOME: home,
-      TALVEN_RESOURCE_DIR: join(repoRoot, "workspace-go"),
-      TALVEN_SERVICE_API_BASE: serviceUrl ?? dead,
-      TALVEN_GO_DOWNLOAD_BASE: dead,
-      TALVEN_NODE_DOWNLOAD_BASE: dead,
-      TALVEN_KO_DOWNLOAD_BASE: dead,
-      TALVEN_CLAUDE_INSTALLER_URL: `${dead}/install.sh`,
-      TALVEN_FLYCTL_INSTALLER_URL: `${dead}/install.sh`,
-      ...env,
-    },
-  );
-  const info = await waitForReadyFile(ready, child, "talven --serve");
-  // The page is opened the way the backend opens it: its origin with the token in the fragment.
-  const pageUrl = info.url.includes("#token=") ? info.url : `http://127.0.0.1:${info.port}/#token=${info.token}`;
-  return {
+  const childEnv = {
+    TALVEN_DATA_DIR: dataDir,
+    TALVEN_LOG_DIR: logs,
+    TALVEN_HOME: home,
+    TALVEN_RESOURCE_DIR: join(repoRoot, "workspace-go"),
+    TALVEN_SERVICE_API_BASE: serviceUrl ?? dead,
+    TALVEN_GO_DOWNLOAD_BASE: dead,
+    TALVEN_NODE_DOWNLOAD_BASE: dead,
+    TALVEN_KO_DOWNLOAD_BASE: dead,
+    TALVEN_CLAUDE_INSTALLER_URL: `${dead}/install.sh`,
+    TALVEN_FLYCTL_INSTALLER_URL: `${dead}/install.sh`,
+    ...env,
+  };
+  const launch = async (listenPort) => {
+    rmSync(ready, { force: true });
+    const child = startChild("talven", exe, ["--serve", "--port", String(listenPort), "--ready-file", ready], childEnv);
+    const info = await waitForReadyFile(ready, child, "talven --serve");
+    // The page is opened the way the backend opens it: its origin with the token in the fragment.
+    const pageUrl = info.url.includes("#token=") ? info.url : `http://127.0.0.1:${info.port}/#token=${info.token}`;
+    return { child, info, pageUrl };
+  };
+  let { child, info, pageUrl } = await launch(port);
+  const app = {
     url: pageUrl,
     port: info.port,
     token: info.token,
@@ -153,16 +154,28 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
     child,
     /** Calls a command over the HTTP form of the IPC, as a script would. */
     async call(cmd, args = {}) {
-      const res = await fetch(`http://127.0.0.1:${info.port}/ipc/${encodeURIComponent(cmd)}`, {
+      const res = await fetch(`http://127.0.0.1:${app.port}/ipc/${encodeURIComponent(cmd)}`, {
         method: "POST",
-        headers: { Authorization: `Bearer ${info.token}`, "Content-Type": "application/json" },
+        headers: { Authorization: `Bearer ${app.token}`, "Content-Type": "application/json" },
         body: JSON.stringify(args),
       });
       return { status: res.status, body: await res.json() };
     },
+    /** Ends the backend (SIGTERM, its clean shutdown) and keeps its folders for a restart. */
+    async halt() {
+      await stopChild(app.child);
+    },
+    /** Starts it again on the same port and folders; it comes up with a fresh token. */
+    async restart() {
+      await stopChild(app.child);
+      ({ child, info, pageUrl } = await launch(app.port));
+      Object.assign(app, { child, url: pageUrl, token: info.token });
+      return app;
+    },
     async stop() {
-      await stopChild(child);
+      await stopChild(app.child);
       rmSync(dir, { recursive: true, force: true });
     },
   };
+  return app;
 }

@@ -53,43 +53,36 @@ async function waitForOpenedUrl(timeoutMs = 10000) {
 }
 
 /**
- * Fills the service's sign-in page and presses Continue. The page answers with a redirect to the
- * app's own talven:// scheme, which a browser without the app cannot follow; the redirect is taken
- * from the answer instead.
+ * Fills the service's sign-in page and presses Continue. The page then shows the one-time code (and
+ * follows the app's talven:// link, which a browser without the app cannot); the code is read from it.
  */
 async function continueOnServicePage(url, { name, email }) {
   const tab = await browser.context.newPage();
   try {
-    let location = null;
-    await tab.route("**/auth/desktop-login", async (route) => {
-      if (route.request().method() !== "POST") return route.continue();
-      const answer = await route.fetch({ maxRedirects: 0 });
-      location = answer.headers().location ?? null;
-      await route.fulfill({ status: 200, contentType: "text/plain", body: "handed to the app" });
-    });
     await tab.goto(url);
     await tab.getByRole("heading", { name: "Sign in to talven" }).waitFor();
     await tab.getByLabel("Name").fill(name);
     await tab.getByLabel("Email").fill(email);
     await tab.getByRole("button", { name: "Continue" }).click();
-    await tab.getByText("handed to the app").waitFor();
-    assert.ok(location?.startsWith("talven://auth?"), `not a deep link of the app: ${location}`);
-    return new URL(location).searchParams.get("code");
+    await tab.getByRole("heading", { name: "You are signed in" }).waitFor();
+    const code = await tab.locator("#code").getAttribute("data-code");
+    const link = await tab.getByRole("link", { name: "Open talven" }).getAttribute("href");
+    assert.equal(link, `talven://auth?code=${code}`);
+    return code;
   } finally {
     await tab.close();
   }
 }
 
-test("a code the service does not know is refused with its answer, and the user stays signed out", async (t) => {
+test("a code the service does not know is refused in plain words, and the user stays signed out", async (t) => {
   if (blocked) return t.skip(blocked);
   const { page } = browser;
   await page.goto(app.url);
   await page.getByText("Paste code manually").click();
-  await page.getByPlaceholder("Paste auth code from browser").fill("not-a-code-the-service-gave");
+  await page.getByLabel("Sign-in code or talven:// link").fill("not-a-code-the-service-gave");
   await page.getByRole("button", { name: "Connect" }).click();
   const alert = page.getByRole("alert");
-  await alert.getByText(/Server returned 400/).waitFor();
-  assert.match(await alert.textContent(), /Invalid or expired code/);
+  await alert.getByText("This code is invalid or has expired. Get a new one from the sign-in page.").waitFor();
   await page.getByText("Welcome to talven").waitFor();
   assert.equal((await app.call("auth_get_session")).body.ok, null);
   assert.ok(!existsSync(join(app.dataDir, "auth.json")), "a refused code left a session file");
@@ -101,7 +94,7 @@ test("a one-time code works once: used again it is refused", async (t) => {
   let code;
   await signInByPasting(page, app, service.url, {
     beforeConnect: async () => {
-      code = await page.getByPlaceholder("Paste auth code from browser").inputValue();
+      code = await page.getByLabel("Sign-in code or talven:// link").inputValue();
     },
   });
   await page.locator('[data-screen="main"]').waitFor({ timeout: 30000 });
@@ -142,11 +135,12 @@ test("Sign in with Google opens the service's page; its code signs in as the use
   assert.equal(url, `${service.url}/auth/desktop-login`);
   assert.equal(await page.getByRole("alert").count(), 0);
 
+  // The page says where to go on, with the paste field next to it.
+  await page.getByTestId("browser-opened").getByText("Your browser opened the talven sign-in page.").waitFor();
   const code = await continueOnServicePage(url, { name: "Ada Lovelace", email: "ada@example.test" });
-  assert.ok(code, "the deep link carries no code");
+  assert.ok(code, "the service page shows no code");
   // The talven:// hand-over belongs to the desktop shell; pasting is the way the page offers without it.
-  await page.getByText("Paste code manually").click();
-  await page.getByPlaceholder("Paste auth code from browser").fill(code);
+  await page.getByLabel("Sign-in code or talven:// link").fill(code);
   await page.getByRole("button", { name: "Connect" }).click();
   await page.locator('[data-screen="main"]').waitFor({ timeout: 30000 });
 

@@ -88,20 +88,20 @@ test("Ctrl+1 and Ctrl+2 toggle the sidebars", async (t) => {
   const right = page.getByTestId("right-sidebar");
   await page.keyboard.press("Control+1");
   await left.waitFor({ state: "detached" });
-  await page.getByRole("button", { name: "Show Left Sidebar" }).waitFor();
+  await page.getByRole("button", { name: "Show project list" }).waitFor();
   // The freed width is shared by the other two in proportion.
   assertShares(await panelShares(page), { left: 0, center: 1 / 3, right: 2 / 3 });
   await shot(page, "05-left-sidebar-hidden");
   await page.keyboard.press("Control+2");
   await right.waitFor({ state: "detached" });
-  await page.getByRole("button", { name: "Show Right Sidebar" }).waitFor();
+  await page.getByRole("button", { name: "Show preview" }).waitFor();
   assertShares(await panelShares(page), { left: 0, center: 1, right: 0 });
   await shot(page, "06-both-sidebars-hidden");
   await page.keyboard.press("Control+1");
   await page.keyboard.press("Control+2");
   await left.waitFor();
   await right.waitFor();
-  await page.getByRole("button", { name: "Hide Left Sidebar" }).waitFor();
+  await page.getByRole("button", { name: "Hide project list" }).waitFor();
   assertShares(await panelShares(page), { left: 0.1, center: 0.3, right: 0.6 });
 });
 

@@ -57,8 +57,10 @@ test("signing in with a pasted code leads to the setup screen, which fails with 
   if (reason) return t.skip(reason);
   const { page } = browser;
   await signInByPasting(page, app, service.url, { beforeConnect: () => shot(page, "02-sign-in-paste-code") });
+  await page.getByRole("heading", { name: "Setup could not finish" }).waitFor({ timeout: 60000 });
+  await page.getByText("Technical details").click();
   const failure = page.getByText(/^Setup failed: /);
-  await failure.waitFor({ timeout: 60000 });
+  await failure.waitFor();
   const text = await failure.textContent();
   assert.ok(text.length > "Setup failed: ".length, `no reason given: ${text}`);
   assert.ok(!/not available in this build/.test(text), text);
@@ -72,7 +74,7 @@ test("signing in with a pasted code leads to the setup screen, which fails with 
 
   // Retry runs the setup again; with the sources still unreachable it fails again the same way.
   await page.getByRole("button", { name: "Retry" }).click();
-  await page.getByText(/^Setup failed: /).waitFor({ timeout: 60000 });
+  await page.getByRole("heading", { name: "Setup could not finish" }).waitFor({ timeout: 60000 });
 });
 
 test("while a download runs, the setup screen shows its step counter, label and a tip", async (t) => {

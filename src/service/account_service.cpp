@@ -202,6 +202,16 @@ HttpResponse AccountService::sign_in_form(const HttpRequest& request) {
     codes_[code] = PendingCode{std::move(user), now + kCodeLifetime};
   }
   std::string location = "talven://auth?code=" + code;
+  // A browser (it asks for HTML) gets the code shown on a page that also follows the link: when the
+  // link goes nowhere (no handler, or talven runs in a browser tab), the person can still copy the
+  // code. Programs that follow redirects themselves get the bare redirect.
+  auto accept = request.header("accept");
+  if (accept && accept->find("text/html") != std::string::npos) {
+    return {200,
+            {{"Content-Type", "text/html; charset=utf-8"}, {"Cache-Control", "no-store"}, {"X-Frame-Options", "DENY"},
+             {"Referrer-Policy", "no-referrer"}},
+            sign_in_code_page_html(location, code)};
+  }
   return {302,
           {{"Location", location}, {"Content-Type", "text/plain; charset=utf-8"}, {"Cache-Control", "no-store"}},
           "Returning to talven: " + location};

@@ -204,8 +204,10 @@ TEST_F(WindowTest, SizeChangesAreReportedAndKept) {
   EXPECT_GE(height, 700);
 }
 
-TEST_F(WindowTest, TheMenuBarCarriesThePagesItemsAndSendsClicksBack) {
+TEST_F(WindowTest, TheMenuCarriesThePagesItemsAndSendsClicksBackWithoutAStripAbovePage) {
   load_page();
+  // The page sets its own menu once it has started; the menu below replaces that one, not the reverse.
+  ASSERT_TRUE(pump_until([&] { return window->application_menu() != nullptr; }, 30s));
   Json items = Json::parse(R"([
     {"id": "app", "label": "talven", "items": [
       {"id": "about", "label": "About talven"},
@@ -226,11 +228,21 @@ TEST_F(WindowTest, TheMenuBarCarriesThePagesItemsAndSendsClicksBack) {
   ])");
   EXPECT_EQ(call("plugin:menu|set_app_menu", {{"items", items}}), (Json{{"id", 1}, {"ok", nullptr}}));
 
-  // The bar as built: the page's labels, the macOS-only items left out, separators only between items.
+  // The page draws the title bar and opens the menu from it: nothing is packed above the page, which
+  // starts at the window's top edge.
   GtkWidget* box = gtk_bin_get_child(GTK_BIN(window->gtk_window()));
   GList* children = gtk_container_get_children(GTK_CONTAINER(box));
-  GtkWidget* bar = GTK_IS_MENU_BAR(children->data) ? GTK_WIDGET(children->data) : nullptr;
+  EXPECT_EQ(g_list_length(children), 1u);
+  EXPECT_EQ(children->data, static_cast<gpointer>(window->web_view()));
   g_list_free(children);
+  EXPECT_EQ(window->shown_menu_bar(), nullptr);
+  pump_for(200ms);
+  GtkAllocation page{};
+  gtk_widget_get_allocation(GTK_WIDGET(window->web_view()), &page);
+  EXPECT_EQ(page.y, 0);
+
+  // The menu as built: the page's labels, the macOS-only items left out, separators only between items.
+  GtkWidget* bar = window->application_menu();
   ASSERT_NE(bar, nullptr);
   std::vector<std::string> top;
   GtkWidget* app_menu = nullptr;

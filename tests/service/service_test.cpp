@@ -55,6 +55,21 @@ TEST(AccountService, TheSignInPageHandsOutCodesThatWorkOnce) {
   EXPECT_EQ(exchange(service, code, 400), Json({{"error", "Invalid or expired code"}}));
   EXPECT_EQ(exchange(service, "made-up", 400), Json({{"error", "Invalid or expired code"}}));
 
+  // A browser gets a page that shows the code with a copy button and still follows the deep link.
+  auto shown = http_request(service.port(), "POST", "/auth/desktop-login",
+                            {{"Content-Type", "application/x-www-form-urlencoded"}, {"Accept", "text/html,*/*;q=0.8"}},
+                            "name=Ada&email=ada%40x.org");
+  ASSERT_EQ(shown.status, 200);
+  EXPECT_TRUE(shown.headers["content-type"].starts_with("text/html"));
+  EXPECT_EQ(shown.headers["cache-control"], "no-store");
+  auto at = shown.body.find("data-code=\"");
+  ASSERT_NE(at, std::string::npos);
+  const std::string shown_code = shown.body.substr(at + 11, 64);
+  EXPECT_NE(shown.body.find("content=\"0;url=talven://auth?code=" + shown_code + "\""), std::string::npos);
+  EXPECT_NE(shown.body.find(">Copy code</button>"), std::string::npos);
+  EXPECT_NE(shown.body.find("paste it into talven"), std::string::npos);
+  EXPECT_EQ(exchange(service, shown_code, 200)["user"]["email"], "ada@x.org");
+
   // The session works for the API at once; without it the API refuses.
   const std::string token = session["token"].get<std::string>();
   EXPECT_EQ(http_request(service.port(), "GET", "/api/workspaces", bearer(token)).status, 200);

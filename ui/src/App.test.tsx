@@ -1,6 +1,6 @@
 import { act, fireEvent, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { beforeEach, describe, expect, it } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 import { resetPlatformCache } from "@/hooks/use-platform";
 import { switchLanguage } from "@/i18n/language";
 import { backend, renderApp, resetStores } from "@/test/render-app";
@@ -16,14 +16,14 @@ beforeEach(async () => {
 
 describe("top-level screen", () => {
   it.each([
-    [null, true, false, "loading"],
-    [true, true, true, "loading"],
-    [true, false, false, "sign-in"],
-    [false, false, false, "sign-in"],
-    [false, true, false, "setup"],
-    [true, true, false, "main"],
-  ] as const)("setup %s, signed in %s, auth loading %s: %s", (setup, signedIn, loading, expected) => {
-    expect(chooseScreen(setup, signedIn, loading)).toBe(expected);
+    [null, true, true, "loading"],
+    [true, true, false, "loading"],
+    [true, false, true, "sign-in"],
+    [false, false, true, "sign-in"],
+    [false, true, true, "setup"],
+    [true, true, true, "main"],
+  ] as const)("setup %s, signed in %s, session checked %s: %s", (setup, signedIn, checked, expected) => {
+    expect(chooseScreen(setup, signedIn, checked)).toBe(expected);
   });
 
   it("a new user signs in by pasting a code and reaches the main layout", async () => {
@@ -35,26 +35,64 @@ describe("top-level screen", () => {
     await screen.findByText("Welcome to talven");
     expect(screen.getByText("Sign in to deploy your projects")).toBeInTheDocument();
     await userEvent.click(screen.getByText("Paste code manually"));
-    const field = screen.getByPlaceholderText("Paste auth code from browser");
+    const field = screen.getByLabelText("Sign-in code or talven:// link");
+    expect(field).toHaveAttribute("placeholder", "Paste auth code from browser");
     expect(field).toHaveFocus();
     const connect = screen.getByRole("button", { name: "Connect" });
     expect(connect).toBeDisabled();
-    await userEvent.type(field, "  one-time-code  ");
+    await userEvent.click(field);
+    await userEvent.paste("  talven://auth?code=one-time-code  ");
     await userEvent.click(connect);
     expect(fake.callsOf("auth_exchange_code")[0].args).toEqual({ code: "one-time-code" });
-    // The loading screen stands in while the code is exchanged.
-    expect(screen.getByText("Loading...")).toBeInTheDocument();
+    // The form stays while the code is exchanged, the button busy.
+    expect(screen.getByRole("button", { name: "Connect" })).toBeDisabled();
+    expect(field).toHaveValue("  talven://auth?code=one-time-code  ");
+    expect(screen.queryByText("Loading...")).toBeNull();
     await act(async () => release(session));
     await waitFor(() => expect(document.querySelector('[data-screen="main"]')).not.toBeNull());
   });
 
-  it("shows the exchange error back on the sign-in screen", async () => {
+  it.each([
+    [{ type: "ExchangeFailed", message: 'Server returned 400 Bad Request: {"error":"Invalid or expired code"}' }, "This code is invalid or has expired. Get a new one from the sign-in page."],
+    [{ type: "NetworkError", message: "Failed to exchange code: connection refused" }, "talven could not reach the sign-in service. Check your internet connection and try again."],
+  ])("a refused code keeps the field and its text and says so plainly (%o)", async (rejection, sentence) => {
     const fake = backend({ signedIn: false });
-    fake.reject("auth_exchange_code", { type: "ExchangeFailed", message: "Server returned 400 Bad Request: used" });
+    fake.reject("auth_exchange_code", rejection);
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
     renderApp();
     await userEvent.click(await screen.findByText("Paste code manually"));
-    await userEvent.type(screen.getByPlaceholderText("Paste auth code from browser"), "c{Enter}");
-    expect(await screen.findByText("Server returned 400 Bad Request: used")).toBeInTheDocument();
+    const field = screen.getByLabelText("Sign-in code or talven:// link");
+    await userEvent.click(field);
+    await userEvent.paste("c0de");
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent(sentence);
+    expect(screen.queryByText(rejection.message)).toBeNull();
+    expect(warn).toHaveBeenCalledWith("[auth] code exchange failed:", rejection);
+    expect(screen.getByLabelText("Sign-in code or talven:// link")).toHaveValue("c0de");
+    await waitFor(() => expect(screen.getByLabelText("Sign-in code or talven:// link")).toHaveFocus());
+  });
+
+  it("a link without a code is refused on the spot", async () => {
+    const fake = backend({ signedIn: false });
+    renderApp();
+    await userEvent.click(await screen.findByText("Paste code manually"));
+    await userEvent.click(screen.getByLabelText("Sign-in code or talven:// link"));
+    await userEvent.paste("talven://auth?state=1");
+    await userEvent.keyboard("{Enter}");
+    expect(await screen.findByRole("alert")).toHaveTextContent("This is not a sign-in code.");
+    expect(fake.callsOf("auth_exchange_code")).toHaveLength(0);
+  });
+
+  it("after Sign in with Google says the browser opened and offers the paste field", async () => {
+    const fake = backend({ signedIn: false });
+    fake.ok("auth_sign_in", null);
+    renderApp();
+    await userEvent.click(await screen.findByRole("button", { name: "Sign in with Google" }));
+    expect(await screen.findByTestId("browser-opened")).toHaveTextContent("Your browser opened the talven sign-in page.");
+    expect(screen.getByLabelText("Sign-in code or talven:// link")).toBeInTheDocument();
+    fake.reject("auth_sign_in", { type: "IoError", message: "Failed to open browser: no opener" });
+    await userEvent.click(screen.getByRole("button", { name: "Sign in with Google" }));
+    expect(await screen.findByRole("alert")).toHaveTextContent("talven could not open your browser.");
   });
 
   it("exchanges the code of a deep link and ignores links without one", async () => {
@@ -112,7 +150,7 @@ describe("main layout", () => {
     expect(screen.getByTestId("left-sidebar")).toBeInTheDocument();
     fireEvent.keyDown(document, { key: "1", ctrlKey: true });
     expect(screen.queryByTestId("left-sidebar")).toBeNull();
-    expect(screen.getByTitle("Show Left Sidebar")).toBeInTheDocument();
+    expect(screen.getByTitle("Show project list")).toBeInTheDocument();
     fireEvent.keyDown(document, { key: "2", metaKey: true });
     expect(screen.queryByTestId("right-sidebar")).toBeNull();
     expect(screen.getByTestId("center-panel")).toBeInTheDocument();
@@ -174,7 +212,7 @@ describe("main layout", () => {
     const bar = full.closest("[data-drag-region]")!;
     const buttons = within(bar as HTMLElement).getAllByRole("button");
     expect(buttons[0]).toHaveAccessibleName("Close window");
-    expect(buttons[3]).toHaveAccessibleName("Hide Left Sidebar");
+    expect(buttons[3]).toHaveAccessibleName("Hide project list");
     await userEvent.click(full);
     await waitFor(() => expect(fake.callsOf("plugin:window|set_fullscreen")[0]?.args).toEqual({ value: true }));
     fireEvent.keyDown(window, { key: "Alt" });

@@ -185,11 +185,11 @@ std::optional<Accelerator> parse_accelerator(std::string_view text) {
 }
 
 std::expected<BuiltMenu, std::string> build_app_menu(const Json& description, GtkWindow* window, WebKitWebView* view,
-                                                     std::function<void(const std::string&)> on_click) {
+                                                     std::function<void(const std::string&)> on_click, MenuShape shape) {
   if (!description.is_object() || !description.contains("items")) {
     return std::unexpected(std::string("missing `items`"));
   }
-  GtkWidget* bar = gtk_menu_bar_new();
+  GtkWidget* bar = shape == MenuShape::Bar ? gtk_menu_bar_new() : gtk_menu_new();
   g_object_ref_sink(bar);
   auto* ctx = new MenuContext{window, view, std::move(on_click)};
   g_object_set_data_full(G_OBJECT(bar), "talven-menu-context", ctx, free_context);

@@ -73,6 +73,7 @@ GtkMainWindow::GtkMainWindow(AppContext& ctx, UiThread& ui, WindowConfig config)
 
 GtkMainWindow::~GtkMainWindow() {
   *alive_token_ = false;
+  drop_hidden_menu();
   if (save_timer_ != 0) g_source_remove(save_timer_);
   if (window_ != nullptr) {
     g_signal_handlers_disconnect_by_data(window_, this);
@@ -190,6 +191,7 @@ void GtkMainWindow::on_destroy(GtkWidget*, gpointer data) {
   self->web_view_ = nullptr;
   self->menu_bar_ = nullptr;
   self->accelerators_ = nullptr;
+  self->drop_hidden_menu();
   if (self->destroyed_handler_) self->destroyed_handler_();
 }
 
@@ -257,18 +259,31 @@ void GtkMainWindow::set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerator
     return;
   }
   if (menu_bar_ != nullptr) gtk_widget_destroy(menu_bar_);
+  menu_bar_ = nullptr;
+  drop_hidden_menu();
   if (accelerators_ != nullptr) {
     gtk_window_remove_accel_group(GTK_WINDOW(window_), accelerators_);
     g_object_unref(accelerators_);
   }
-  menu_bar_ = menu_bar;
   accelerators_ = accelerators;
-  if (menu_bar_ != nullptr) {
+  if (menu_bar != nullptr && GTK_IS_MENU_BAR(menu_bar)) {
+    menu_bar_ = menu_bar;
     gtk_box_pack_start(GTK_BOX(box_), menu_bar_, FALSE, FALSE, 0);
     g_object_unref(menu_bar_);  // the box holds it now
     gtk_widget_show_all(menu_bar_);
+  } else if (menu_bar != nullptr) {
+    // Shows the items (their accelerators need them visible), not the menu itself.
+    hidden_menu_ = menu_bar;
+    gtk_widget_show_all(hidden_menu_);
   }
   if (accelerators_ != nullptr) gtk_window_add_accel_group(GTK_WINDOW(window_), accelerators_);
+}
+
+void GtkMainWindow::drop_hidden_menu() {
+  if (hidden_menu_ == nullptr) return;
+  gtk_widget_destroy(hidden_menu_);
+  g_object_unref(hidden_menu_);
+  hidden_menu_ = nullptr;
 }
 
 WindowState GtkMainWindow::current_state() const {

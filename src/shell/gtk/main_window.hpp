@@ -50,8 +50,17 @@ class GtkMainWindow final : public MainWindow {
   void set_fullscreen(bool value);
   // Moves the window with the pointer, from the press that started the drag in the page's title bar.
   void start_dragging();
-  // Replaces the menu bar (null: none) and its keyboard accelerators, taking over one reference of each.
+  // Replaces the menu (null: none) and its keyboard accelerators, taking over one reference of each. A
+  // GtkMenuBar is shown above the page; a GtkMenu is kept out of sight for its accelerators only.
   void set_menu_bar(GtkWidget* menu_bar, GtkAccelGroup* accelerators);
+  // The page draws the title bar (and shows the application menu in it): the window has no decorations.
+  [[nodiscard]] bool page_draws_title_bar() const {
+    return window_ != nullptr && !gtk_window_get_decorated(GTK_WINDOW(window_));
+  }
+  // The menu bar packed above the page, if any (tests look for the strip it would take).
+  [[nodiscard]] GtkWidget* shown_menu_bar() const { return menu_bar_; }
+  // The application menu's top level, shown or not.
+  [[nodiscard]] GtkWidget* application_menu() const { return menu_bar_ != nullptr ? menu_bar_ : hidden_menu_; }
 
   [[nodiscard]] WindowState current_state() const;
   // Writes the window state file now (it is also written shortly after every change).
@@ -85,6 +94,8 @@ class GtkMainWindow final : public MainWindow {
   GtkWidget* window_ = nullptr;
   GtkWidget* box_ = nullptr;
   GtkWidget* menu_bar_ = nullptr;
+  GtkWidget* hidden_menu_ = nullptr;  // owned reference, never packed
+  void drop_hidden_menu();
   GtkAccelGroup* accelerators_ = nullptr;
   WebKitWebView* web_view_ = nullptr;
 

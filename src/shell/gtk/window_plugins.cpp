@@ -95,11 +95,17 @@ void register_window_plugins(PluginRegistry& registry, AppContext& ctx, GtkMainW
 
   AppContext* c = &ctx;
   registry.add("menu|set_app_menu", on_ui(ui, window, null_reply, [c](GtkMainWindow& w, const Json& args, PluginDone done) {
-                 auto built = build_app_menu(args, w.gtk_window(), w.web_view(), [c](const std::string& id) {
-                   Json payload = Json::object();
-                   payload["id"] = id;
-                   c->emit("menu-event", payload);
-                 });
+                 // The page draws the title bar and shows this menu in it on Linux: a bar above the
+                 // page would only be a strip of dead space over it. The shell keeps the accelerators.
+                 const MenuShape shape = w.page_draws_title_bar() ? MenuShape::Hidden : MenuShape::Bar;
+                 auto built = build_app_menu(
+                     args, w.gtk_window(), w.web_view(),
+                     [c](const std::string& id) {
+                       Json payload = Json::object();
+                       payload["id"] = id;
+                       c->emit("menu-event", payload);
+                     },
+                     shape);
                  if (!built) {
                    done(bindings::reject_text("invalid menu for plugin `menu|set_app_menu`: " + built.error()));
                    return;

@@ -1,5 +1,6 @@
 import { AlertTriangle } from "lucide-react";
 import { Component, type ErrorInfo, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
 import { Button } from "@/components/ui/button";
 import { logger } from "@/lib/logger";
 import { saveEmergencyData } from "@/lib/recovery";
@@ -55,24 +56,27 @@ export class CrashBoundary extends Component<{ children: ReactNode }, State> {
 
   render() {
     if (!this.state.error) return this.props.children;
-    return (
-      <div className="flex h-full w-full items-center justify-center bg-background" data-screen="crash">
-        <div className="flex w-full max-w-md flex-col items-center gap-4 px-6 text-center">
-          <div className="flex h-16 w-16 items-center justify-center rounded-full bg-destructive/10">
-            <AlertTriangle className="h-8 w-8 text-destructive" aria-hidden="true" />
-          </div>
-          <h1 className="text-xl font-semibold">Something went wrong</h1>
-          <p className="text-sm text-muted-foreground">
-            The application encountered an unexpected error. Your data has been saved automatically.
-          </p>
-          <Button variant="primary" className="w-full" onClick={() => window.location.reload()}>
-            Reload Application
-          </Button>
-          <Button variant="secondary" className="w-full" onClick={this.tryAgain}>
-            Try Again
-          </Button>
-        </div>
-      </div>
-    );
+    return <CrashScreen onTryAgain={this.tryAgain} />;
   }
+}
+
+function CrashScreen({ onTryAgain }: { onTryAgain: () => void }) {
+  const { t } = useTranslation();
+  return (
+    <main className="flex h-full w-full items-center justify-center bg-background" data-screen="crash">
+      <div className="flex w-full max-w-md flex-col items-center gap-4 px-6 text-center">
+        <div className="flex h-16 w-16 items-center justify-center rounded-full bg-destructive/10">
+          <AlertTriangle className="h-8 w-8 text-destructive" aria-hidden="true" />
+        </div>
+        <h1 className="text-xl font-semibold">{t("crash.title")}</h1>
+        <p className="text-sm text-muted-foreground">{t("crash.description")}</p>
+        <Button variant="primary" className="w-full" onClick={() => window.location.reload()}>
+          {t("crash.reload")}
+        </Button>
+        <Button variant="secondary" className="w-full" onClick={onTryAgain}>
+          {t("crash.tryAgain")}
+        </Button>
+      </div>
+    </main>
+  );
 }

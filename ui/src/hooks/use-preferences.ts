@@ -56,10 +56,14 @@ export function useSavePreferences() {
     },
     onSuccess: (record) => {
       queryClient.setQueryData(PREFERENCES_KEY, record);
-      toast.success(i18n.t("toast.success.preferencesSaved"));
+      // One toast for a run of changes: each save replaces the previous one instead of stacking.
+      toast.success(i18n.t("toast.success.preferencesSaved"), { id: "preferences-saved" });
     },
     onError: (e) => {
-      toast.error("Failed to save preferences", { description: e instanceof Error ? e.message : String(e) });
+      toast.error(i18n.t("toast.error.savePreferences"), {
+        id: "preferences-saved",
+        description: e instanceof Error ? e.message : String(e),
+      });
     },
   });
 }

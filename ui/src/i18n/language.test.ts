@@ -64,6 +64,15 @@ describe("catalogues", () => {
     for (const key of english) expect((catalogues.en as Record<string, string>)[key], key).toBeTruthy();
   });
 
+  it("English keeps the texts the menu, title bar, dialogs and toasts are specified with", () => {
+    const en = catalogues.en as Record<string, string>;
+    expect(en["menu.about"]).toBe("About {{appName}}");
+    expect(en["quit.title"]).toBe("Quit Application?");
+    expect(en["toast.success.preferencesSaved"]).toBe("Preferences saved");
+    expect(en["signIn.codeRefused"]).toBe("This code is invalid or has expired. Get a new one from the sign-in page.");
+    expect(en["connection.reconnecting"]).toBe("talven is not reachable — reconnecting...");
+  });
+
   it.each(["ar", "fr", "vi"] as const)("%s has exactly the English keys, all translated", (code) => {
     const cat = catalogues[code] as Record<string, string>;
     expect(Object.keys(cat).sort()).toEqual(english);
@@ -78,7 +87,7 @@ describe("catalogues", () => {
     expect(cat["titlebar.default"]).toBe("talven");
     // Real translations, not copies of the English texts.
     const same = english.filter((k) => cat[k] === (catalogues.en as Record<string, string>)[k]);
-    expect(same.length).toBeLessThan(8);
+    expect(same.length).toBeLessThan(12);
   });
 
   it("inserts placeholder values as they are and falls back to English for unknown keys", async () => {

@@ -2,7 +2,7 @@
 // action (hide, undo, copy ...) are the platform's own; the shell performs them natively.
 import type { TFunction } from "i18next";
 import { APP_DISPLAY_NAME } from "./app-info";
-import { menuApi, type MenuItem } from "./ipc/plugins";
+import { menuApi, windowApi, type MenuItem } from "./ipc/plugins";
 
 const separator = (n: number): MenuItem => ({ id: `separator-${n}`, label: "", separator: true });
 
@@ -53,4 +53,38 @@ export function buildAppMenu(t: TFunction): MenuItem[] {
 
 export async function installAppMenu(t: TFunction): Promise<void> {
   await menuApi.setAppMenu(buildAppMenu(t));
+}
+
+// What an item does when it is chosen from the page's own rendering of the menu (the Linux title
+// bar): the editing items act on what had the focus before; hiding the window is the shell's; every
+// other item is the same menu event the shell's menu sends.
+const EDITING: Record<string, string> = {
+  undo: "undo",
+  redo: "redo",
+  cut: "cut",
+  copy: "copy",
+  paste: "paste",
+  "select-all": "selectAll",
+};
+
+export function performMenuItem(id: string, focusBefore: Element | null): void {
+  const editing = EDITING[id];
+  if (editing) {
+    if (focusBefore instanceof HTMLElement) focusBefore.focus();
+    // The deprecated call is still the only way a page runs the browser's own editing commands.
+    document.execCommand(editing);
+    return;
+  }
+  if (id === "hide") {
+    void windowApi.minimize().catch(() => {});
+    return;
+  }
+  menuEventHandler?.(id);
+}
+
+let menuEventHandler: ((id: string) => void) | null = null;
+
+/** Who acts on menu events (the start-up code); the page's menu calls it directly. */
+export function setMenuEventHandler(handler: ((id: string) => void) | null): void {
+  menuEventHandler = handler;
 }

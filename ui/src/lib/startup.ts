@@ -13,7 +13,7 @@ import { defaultCommands } from "./default-commands";
 import { listen, type Unlisten } from "./ipc";
 import { dialogApi, menuApi, windowApi } from "./ipc/plugins";
 import { logger } from "./logger";
-import { installAppMenu } from "./menu";
+import { installAppMenu, setMenuEventHandler } from "./menu";
 import { cleanupOldRecoveryFiles } from "./recovery";
 import { systemLocale } from "./system-locale";
 import { AUTO_UPDATE_DELAY_MS, autoCheckForUpdates, manualCheckForUpdates } from "./updater";
@@ -138,6 +138,7 @@ export function startApp(hooks: StartupHooks): () => void {
   // Deploy events are followed for the whole run, so a deploy's end is announced on any screen.
   unlisten.push(useDeployStore.getState().initListeners());
   unlisten.push(menuApi.onMenuEvent((p) => p && typeof p.id === "string" && handleMenuEvent(p.id)));
+  setMenuEventHandler(handleMenuEvent);
   const onLanguageChanged = () => void rebuildMenu();
   void initialise().then(() => i18n.on("languageChanged", onLanguageChanged));
   void sweepRecovery();
@@ -146,5 +147,6 @@ export function startApp(hooks: StartupHooks): () => void {
     clearTimeout(updateTimer);
     i18n.off("languageChanged", onLanguageChanged);
     unlisten.forEach((u) => u());
+    setMenuEventHandler(null);
   };
 }

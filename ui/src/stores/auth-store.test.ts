@@ -8,7 +8,7 @@ const store = () => useAuthStore.getState();
 
 beforeEach(() => {
   fake = installFakeTransport();
-  useAuthStore.setState({ authState: null, loading: false, error: null });
+  useAuthStore.setState({ authState: null, loading: false, error: null, errorInfo: null, sessionChecked: false });
 });
 
 describe("exchangeCode", () => {

@@ -1,4 +1,5 @@
 import { toast } from "sonner";
+import i18n from "@/i18n";
 import { commands, errorText } from "@/lib/commands";
 import { logger } from "@/lib/logger";
 import type { AgentTemplate, Project } from "@/lib/types";
@@ -81,7 +82,7 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
       set((s) => ({ projects: s.projects.filter((p) => p.id !== id) }), false, "deleteProject/success");
       return;
     }
-    toast.error("Failed to delete project");
+    toast.error(i18n.t("toast.error.deleteProject"));
     if (wasActive) set({ activeProjectId: id }, false, "deleteProject/restore");
   },
 
@@ -117,7 +118,7 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
       set((s) => ({ projects: setPid(s.projects, id, r.data.pid) }), false, "startGoServer/success");
       if (r.data.template_updated_to != null) {
         // One identity, so a second report replaces the toast instead of stacking another.
-        toast.success("Your workspace got new updates!", { id: "template-sync" });
+        toast.success(i18n.t("toast.success.templateUpdated"), { id: "template-sync" });
       }
     } catch (e) {
       logPageError("startGoServer", e);

@@ -3,6 +3,7 @@ import { render } from "@testing-library/react";
 import { App } from "@/App";
 import { createQueryClient } from "@/lib/query-client";
 import { useAuthStore } from "@/stores/auth-store";
+import { useConnectionStore } from "@/stores/connection-store";
 import { useOnboardingStore } from "@/stores/onboarding-store";
 import { useProjectStore } from "@/stores/project-store";
 import { useUiStore } from "@/stores/ui-store";
@@ -10,10 +11,11 @@ import { FakeTransport, installFakeTransport } from "./fake-transport";
 import { session } from "./fixtures";
 
 export function resetStores() {
-  useAuthStore.setState({ authState: null, loading: false, error: null });
+  useAuthStore.setState({ authState: null, loading: false, error: null, errorInfo: null, sessionChecked: false });
   useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
   useUiStore.setState({ leftSidebarVisible: true, rightSidebarVisible: true, preferencesOpen: false, viewMode: "terminal" });
   useOnboardingStore.setState({ active: false, currentStep: 0, dontShowAgain: false });
+  useConnectionStore.setState({ link: "starting", quitRequested: false });
 }
 
 /** A backend with a signed-in user (unless told otherwise), setup done and no projects. */

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from "react";
-import { Toaster } from "sonner";
+import { useTranslation } from "react-i18next";
 import { TourOverlay } from "@/components/onboarding/tour-overlay";
 import { PreferencesDialog, type PreferencesPane } from "@/components/preferences/preferences-dialog";
-import { useTheme } from "@/components/theme-provider";
 import { FirstProjectPage } from "@/components/workspace/first-project-page";
 import { useGlobalShortcuts } from "@/hooks/use-global-shortcuts";
 import { commands } from "@/lib/commands";
@@ -47,15 +46,16 @@ function useFirstLoadEffects(loaded: boolean) {
 }
 
 function ContentArea() {
+  const { t } = useTranslation();
   const loading = useProjectStore((s) => s.loading);
   const hasProjects = useProjectStore((s) => s.projects.length > 0);
-  if (loading) return <div className="flex h-full items-center justify-center text-muted-foreground">Loading...</div>;
+  if (loading) return <div className="flex h-full items-center justify-center text-muted-foreground">{t("screen.loading")}</div>;
   if (!hasProjects) return <FirstProjectPage />;
   return <WorkspacePanels />;
 }
 
 export function MainLayout() {
-  const { theme } = useTheme();
+  const { t } = useTranslation();
   const [loaded, setLoaded] = useState(false);
   const [pane, setPane] = useState<PreferencesPane>("general");
   useGlobalShortcuts();
@@ -76,11 +76,11 @@ export function MainLayout() {
     <div className="flex h-full w-full flex-col overflow-hidden rounded-lg bg-background" data-screen="main">
       <TitleBar />
       <main className="min-h-0 flex-1">
+        <h1 className="sr-only">{t("main.heading")}</h1>
         <ContentArea />
       </main>
       <TourOverlay />
       <PreferencesDialog pane={pane} onPaneChange={setPane} />
-      <Toaster position="bottom-right" theme={theme} richColors duration={5000} />
     </div>
   );
 }

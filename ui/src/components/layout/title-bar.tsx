@@ -7,19 +7,24 @@ import { usePlatform } from "@/hooks/use-platform";
 import { executeCommand } from "@/lib/command-registry";
 import { windowApi } from "@/lib/ipc/plugins";
 import { useUiStore } from "@/stores/ui-store";
+import { AppMenuButton } from "./app-menu-button";
 import { MacWindowControls, WindowsWindowControls } from "./window-controls";
 
 const iconButton =
   "inline-flex h-7 w-7 items-center justify-center rounded-md text-muted-foreground hover:bg-accent hover:text-foreground";
 
+// The sidebar toggles are named by what they show or hide, not by a side: in a right-to-left
+// language the project list is on the right. Their panel icons are mirrored there to match.
+const mirrored = "h-4 w-4 rtl:-scale-x-100";
+
 function LeftToggle() {
   const { t } = useTranslation();
   const visible = useUiStore((s) => s.leftSidebarVisible);
   const toggle = useUiStore((s) => s.toggleLeftSidebar);
-  const label = t(visible ? "titlebar.hideLeftSidebar" : "titlebar.showLeftSidebar");
+  const label = t(visible ? "titlebar.hideProjects" : "titlebar.showProjects");
   return (
-    <button type="button" className={iconButton} title={label} aria-label={label} aria-pressed={visible} onClick={toggle}>
-      {visible ? <PanelLeftClose className="h-4 w-4" /> : <PanelLeftOpen className="h-4 w-4" />}
+    <button type="button" className={iconButton} title={label} aria-label={label} onClick={toggle} data-testid="toggle-projects">
+      {visible ? <PanelLeftClose className={mirrored} aria-hidden="true" /> : <PanelLeftOpen className={mirrored} aria-hidden="true" />}
     </button>
   );
 }
@@ -28,10 +33,10 @@ function RightToggle() {
   const { t } = useTranslation();
   const visible = useUiStore((s) => s.rightSidebarVisible);
   const toggle = useUiStore((s) => s.toggleRightSidebar);
-  const label = t(visible ? "titlebar.hideRightSidebar" : "titlebar.showRightSidebar");
+  const label = t(visible ? "titlebar.hidePreview" : "titlebar.showPreview");
   return (
-    <button type="button" className={iconButton} title={label} aria-label={label} aria-pressed={visible} onClick={toggle}>
-      {visible ? <PanelRightClose className="h-4 w-4" /> : <PanelRightOpen className="h-4 w-4" />}
+    <button type="button" className={iconButton} title={label} aria-label={label} onClick={toggle} data-testid="toggle-preview">
+      {visible ? <PanelRightClose className={mirrored} aria-hidden="true" /> : <PanelRightOpen className={mirrored} aria-hidden="true" />}
     </button>
   );
 }
@@ -45,7 +50,7 @@ function SettingsButton() {
   };
   return (
     <button type="button" className={iconButton} title={t("titlebar.settings")} aria-label={t("titlebar.settings")} onClick={() => void open()}>
-      <Settings className="h-4 w-4" />
+      <Settings className="h-4 w-4" aria-hidden="true" />
     </button>
   );
 }
@@ -53,7 +58,7 @@ function SettingsButton() {
 /** Starts a window drag from the bar itself, not from its buttons. */
 function onBarMouseDown(e: MouseEvent<HTMLDivElement>) {
   if (e.button !== 0) return;
-  if ((e.target as HTMLElement).closest("button")) return;
+  if ((e.target as HTMLElement).closest("button, [role=menu]")) return;
   windowApi.startDragging().catch(() => {});
 }
 
@@ -61,7 +66,7 @@ export function TitleBar() {
   const { t } = useTranslation();
   const platform = usePlatform();
   return (
-    <div
+    <header
       className="relative flex h-8 shrink-0 items-center justify-between border-b bg-background"
       data-drag-region=""
       data-platform={platform ?? "unknown"}
@@ -72,6 +77,7 @@ export function TitleBar() {
       </span>
       <div className="relative flex items-center gap-1 ps-2">
         {platform === "macos" && <MacWindowControls />}
+        {platform === "linux" && <AppMenuButton />}
         <LeftToggle />
       </div>
       <div className="relative flex items-center gap-1">
@@ -81,6 +87,6 @@ export function TitleBar() {
         </div>
         {platform === "windows" && <WindowsWindowControls />}
       </div>
-    </div>
+    </header>
   );
 }

@@ -126,7 +126,7 @@ describe("theme provider", () => {
   });
 
   it("follows the system's dark mode while the theme is system", async () => {
-    const listeners: (() => void)[] = [];
+    const listeners: ((e: { matches: boolean }) => void)[] = [];
     let dark = false;
     const original = window.matchMedia;
     window.matchMedia = ((q: string) => ({
@@ -134,7 +134,7 @@ describe("theme provider", () => {
         return dark;
       },
       media: q,
-      addEventListener: (_: string, l: () => void) => listeners.push(l),
+      addEventListener: (_: string, l: (e: { matches: boolean }) => void) => listeners.push(l),
       removeEventListener: () => {},
     })) as unknown as typeof window.matchMedia;
     try {
@@ -143,7 +143,7 @@ describe("theme provider", () => {
       await screen.findByText("Welcome to talven");
       expect(document.documentElement.classList.contains("light")).toBe(true);
       dark = true;
-      act(() => listeners.forEach((l) => l()));
+      act(() => listeners.forEach((l) => l({ matches: dark })));
       expect(document.documentElement.classList.contains("dark")).toBe(true);
     } finally {
       window.matchMedia = original;

@@ -1,5 +1,6 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { ChevronRight, Palette, Rocket, Settings, X } from "lucide-react";
+import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { cn } from "@/lib/cn";
 import { useUiStore } from "@/stores/ui-store";
@@ -26,6 +27,12 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
   ];
   const current = panes.find((p) => p.id === pane)!;
 
+  // The dialog opens from a button, the menu or a shortcut; whatever had the focus then gets it back.
+  const opener = useRef<HTMLElement | null>(null);
+  useEffect(() => {
+    if (open) opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+  }, [open]);
+
   return (
     <Dialog.Root open={open} onOpenChange={setOpen}>
       <Dialog.Portal>
@@ -36,10 +43,17 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
             "md:max-h-[600px] md:max-w-[900px] lg:max-w-[1000px]",
           )}
           data-testid="preferences-dialog"
+          onCloseAutoFocus={(e) => {
+            const target = opener.current;
+            if (target && target.isConnected) {
+              e.preventDefault();
+              target.focus();
+            }
+          }}
         >
           <Dialog.Title className="sr-only">{t("preferences.title")}</Dialog.Title>
           <Dialog.Description className="sr-only">{t("preferences.description")}</Dialog.Description>
-          <nav className="hidden w-52 shrink-0 flex-col gap-1 border-e bg-sidebar p-2 md:flex">
+          <nav aria-label={t("preferences.sections")} className="hidden w-52 shrink-0 flex-col gap-1 border-e bg-sidebar p-2 md:flex">
             {panes.map((p) => (
               <button
                 key={p.id}
@@ -51,7 +65,7 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
                   p.id === pane ? "bg-accent font-medium text-accent-foreground" : "hover:bg-accent/60",
                 )}
               >
-                <p.icon className="h-4 w-4" />
+                <p.icon className="h-4 w-4" aria-hidden="true" />
                 {p.label}
               </button>
             ))}
@@ -59,15 +73,35 @@ export function PreferencesDialog({ pane, onPaneChange }: Props) {
           <div className="flex min-w-0 flex-1 flex-col">
             <header className="flex h-16 shrink-0 items-center gap-2 border-b px-4 text-sm">
               <span className="hidden text-muted-foreground md:inline">{t("preferences.title")}</span>
-              <ChevronRight className="hidden h-4 w-4 text-muted-foreground md:inline rtl:rotate-180" />
-              <span className="font-medium">{current.label}</span>
+              <ChevronRight className="hidden h-4 w-4 text-muted-foreground md:inline rtl:rotate-180" aria-hidden="true" data-testid="breadcrumb-arrow" />
+              <span className="hidden font-medium md:inline">{current.label}</span>
+              {/* Below 768 px the side list folds into this menu of panes. */}
+              <label htmlFor="preferences-pane" className="sr-only">
+                {t("preferences.sections")}
+              </label>
+              <select
+                id="preferences-pane"
+                value={pane}
+                onChange={(e) => onPaneChange(e.target.value as PreferencesPane)}
+                className="h-9 rounded-md border border-input bg-background px-2 text-sm font-medium md:hidden"
+              >
+                {panes.map((p) => (
+                  <option key={p.id} value={p.id}>
+                    {p.label}
+                  </option>
+                ))}
+              </select>
             </header>
             <div className="min-h-0 flex-1 overflow-y-auto p-6">
               {pane === "general" ? <GeneralPane /> : pane === "appearance" ? <AppearancePane /> : <DeployPane />}
             </div>
           </div>
-          <Dialog.Close className="absolute end-3 top-3 rounded-sm p-1 opacity-70 hover:opacity-100" aria-label="Close">
-            <X className="h-4 w-4" />
+          <Dialog.Close
+            className="absolute end-3 top-3 rounded-sm p-1 opacity-70 hover:opacity-100"
+            aria-label={t("preferences.close")}
+            title={t("preferences.close")}
+          >
+            <X className="h-4 w-4" aria-hidden="true" />
           </Dialog.Close>
         </Dialog.Content>
       </Dialog.Portal>

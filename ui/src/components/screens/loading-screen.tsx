@@ -1,7 +1,10 @@
+import { useTranslation } from "react-i18next";
+
 export function LoadingScreen() {
+  const { t } = useTranslation();
   return (
-    <div className="flex h-full w-full items-center justify-center bg-background text-muted-foreground" data-screen="loading">
-      Loading...
-    </div>
+    <main className="flex h-full w-full items-center justify-center bg-background text-muted-foreground" data-screen="loading" aria-busy="true">
+      <p role="status">{t("screen.loading")}</p>
+    </main>
   );
 }

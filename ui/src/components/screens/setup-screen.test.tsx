@@ -1,13 +1,18 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeTransport, installFakeTransport } from "@/test/fake-transport";
-import { SETUP_DONE_DELAY_MS, SetupScreen, TIP_FADE_MS, TIP_INTERVAL_MS } from "./setup-screen";
-import { SETUP_TIPS, displayedSetupStep, setupStepLabel } from "./setup-steps";
+import i18n from "@/i18n";
+import { SETUP_DONE_DELAY_MS, SETUP_POLL_MS, SETUP_QUIET_MS, SetupScreen, TIP_FADE_MS, TIP_INTERVAL_MS } from "./setup-screen";
+import { SETUP_TIP_KEYS, displayedSetupStep, setupFailureKind, setupStepLabelKey } from "./setup-steps";
+
+const setupStepLabel = (step: number) => i18n.t(setupStepLabelKey(step));
+const SETUP_TIPS = SETUP_TIP_KEYS.map((k) => i18n.t(k));
 
 let fake: FakeTransport;
 beforeEach(() => {
   fake = installFakeTransport();
+  fake.ok("check_setup", true);
 });
 afterEach(() => vi.useRealTimers());
 
@@ -57,23 +62,67 @@ describe("setup screen", () => {
     expect(onComplete).toHaveBeenCalledTimes(1);
   });
 
-  it("shows the failure with Retry, and Retry starts a new run", async () => {
+  it("shows a failure with a heading, a plain reason and advice, the detail folded away, Retry and Sign out", async () => {
     const consoleError = vi.spyOn(console, "error").mockImplementation(() => {});
     fake.reject("run_setup", { type: "NetworkError", message: "Failed to download Go: connection refused" });
+    fake.ok("auth_sign_out", null);
     render(<SetupScreen onComplete={() => {}} />);
-    expect(await screen.findByText("Setup failed: Failed to download Go: connection refused")).toBeInTheDocument();
+    const heading = await screen.findByRole("heading", { level: 1, name: "Setup could not finish" });
+    await waitFor(() => expect(heading).toHaveFocus());
+    expect(screen.getByTestId("setup-failed-reason")).toHaveTextContent("talven could not download the tools it needs.");
+    expect(screen.getByTestId("setup-failed-advice")).toHaveTextContent("connected to the internet");
+    expect(screen.getByTestId("setup-failed-advice")).toHaveTextContent("proxy");
+    const detail = screen.getByText("Setup failed: Failed to download Go: connection refused");
+    expect(detail.closest("details")).not.toHaveAttribute("open");
     expect(screen.queryByText("Setting up your environment")).toBeNull();
     expect(consoleError).toHaveBeenCalledWith("[setup] failed:", "NetworkError", "Failed to download Go: connection refused");
     fake.reject("run_setup", { type: "SetupError" });
     await userEvent.click(screen.getByRole("button", { name: "Retry" }));
     expect(await screen.findByText("Setup failed: Unknown error")).toBeInTheDocument();
     expect(fake.callsOf("run_setup")).toHaveLength(2);
+    await userEvent.click(screen.getByRole("button", { name: "Sign out" }));
+    expect(fake.callsOf("auth_sign_out")).toHaveLength(1);
   });
 
-  it("treats a setup command that is not built as a failure", async () => {
+  it.each([
+    ["NetworkError", "Failed to download Go: timed out", "network"],
+    ["IoError", "Failed to extract Node.js: No space left on device", "disk"],
+    ["IoError", "Failed to rename node directory: permission denied", "other"],
+  ])("a %s saying %s is a %s failure", (type, message, kind) => expect(setupFailureKind(type, message)).toBe(kind));
+
+  it("after a reload during a running setup, follows that run until the tools are verified", async () => {
+    vi.useFakeTimers();
+    // The backend answers the second run at once; the first run is still installing.
+    fake.ok("run_setup", null);
+    let verified = false;
+    fake.on("check_setup", () => verified);
+    const onComplete = vi.fn();
+    render(<SetupScreen onComplete={onComplete} />);
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    expect(screen.getByText("Setting up your environment")).toBeInTheDocument();
+    act(() => fake.emit("setup-progress", { current_step: 5, progress: 0.5 }));
+    expect(screen.getByTestId("setup-counter")).toHaveTextContent("5/8");
+    expect(screen.getByTestId("setup-announcement")).toHaveTextContent("Step 5 of 8: Installing extensions");
+    await act(() => vi.advanceTimersByTimeAsync(SETUP_POLL_MS * 3));
+    expect(onComplete).not.toHaveBeenCalled();
+    expect(screen.queryByTestId("setup-failed")).toBeNull();
+    verified = true;
+    await act(() => vi.advanceTimersByTimeAsync(SETUP_POLL_MS + SETUP_DONE_DELAY_MS));
+    expect(onComplete).toHaveBeenCalledTimes(1);
+  });
+
+  it("when the other run has gone quiet, asks again and reports what that run says", async () => {
+    vi.useFakeTimers();
     vi.spyOn(console, "error").mockImplementation(() => {});
+    fake.ok("check_setup", false);
+    fake.ok("run_setup", null);
     render(<SetupScreen onComplete={() => {}} />);
-    expect(await screen.findByText("Setup failed: command `run_setup` is not available in this build")).toBeInTheDocument();
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    // The other run ended (it failed); the next call runs the setup itself.
+    fake.reject("run_setup", { type: "NetworkError", message: "Failed to download Go: connection refused" });
+    await act(() => vi.advanceTimersByTimeAsync(SETUP_QUIET_MS + SETUP_POLL_MS));
+    expect(screen.getByTestId("setup-failed")).toBeInTheDocument();
+    expect(fake.callsOf("run_setup")).toHaveLength(2);
   });
 
   it("rotates the tips every 4 s with a 400 ms fade, the sixth followed by the first", async () => {

@@ -9,7 +9,8 @@ const variants: Record<Variant, string> = {
   secondary: "bg-secondary text-secondary-foreground hover:bg-secondary/80",
   outline: "border border-border bg-background hover:bg-accent hover:text-accent-foreground",
   ghost: "hover:bg-accent hover:text-accent-foreground",
-  destructive: "bg-destructive text-white hover:bg-destructive/90",
+  // The dark theme's destructive colour is light; white text needs a deeper red to stay readable.
+  destructive: "bg-destructive text-white hover:bg-destructive/90 dark:bg-red-700 dark:hover:bg-red-700/90",
   brand: "bg-brand text-white hover:bg-brand-hover",
 };
 

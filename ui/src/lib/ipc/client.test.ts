@@ -158,6 +158,7 @@ describe("IpcClient", () => {
     const lost = await c.invoke("list_projects").catch((e) => e);
     expect(lost).toBeInstanceOf(IpcError);
     answer = true;
+    await waitFor(() => c.state === "open");
     await expect(c.invoke("list_projects")).resolves.toBe("pong");
     expect(server.sockets.length).toBe(2);
     // Subscriptions survive the reconnection.
@@ -168,14 +169,53 @@ describe("IpcClient", () => {
   it("reconnects to a backend that comes back on the same port", async () => {
     const first = await startServer();
     const port = (first.wss.address() as { port: number }).port;
-    const c = client(first.url, { reconnectDelaysMs: [30] });
+    const c = client(first.url, { reconnectDelaysMs: [30], unavailableMessage: (cmd) => `talven is gone (${cmd})` });
     await waitFor(() => c.state === "open");
     await stop(first);
     await waitFor(() => c.state !== "open");
+    // While it is away, calls fail at once with the message meant for people.
+    const err = (await c.invoke("list_projects").catch((e) => e)) as IpcError;
+    expect(err).toBeInstanceOf(IpcError);
+    expect(err.message).toBe("talven is gone (list_projects)");
     const second = await startServer(port);
     open.push(second);
     second.onCall = (msg, ws) => ws.send(JSON.stringify({ id: msg.id, ok: true }));
+    await waitFor(() => c.state === "open");
     await expect(c.invoke("check_setup")).resolves.toBe(true);
+  });
+
+  it("after a lost connection, stops for good once the backend refuses the token", async () => {
+    const first = await startServer();
+    let probes = 0;
+    const c = client(first.url, {
+      reconnectDelaysMs: [20],
+      probe: async () => {
+        probes++;
+        return "refused";
+      },
+    });
+    await waitFor(() => c.state === "open");
+    await stop(first);
+    await waitFor(() => c.state === "refused");
+    expect(probes).toBe(1);
+    await expect(c.invoke("list_projects")).rejects.toBeInstanceOf(IpcError);
+  });
+
+  it("keeps trying a backend that is unreachable, failing calls at once meanwhile", async () => {
+    const first = await startServer();
+    let probes = 0;
+    const c = client(first.url, {
+      reconnectDelaysMs: [20],
+      probe: async () => {
+        probes++;
+        return "unreachable";
+      },
+    });
+    await waitFor(() => c.state === "open");
+    await stop(first);
+    await waitFor(() => probes >= 3);
+    expect(["closed", "connecting"]).toContain(c.state);
+    await expect(c.invoke("list_projects")).rejects.toBeInstanceOf(IpcError);
   });
 
   it("fails a waiting call with a page-side error when no backend answers in time", async () => {

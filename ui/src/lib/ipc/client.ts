@@ -1,7 +1,10 @@
 // One WebSocket to the backend carries every command call, its reply and every backend event.
 // Calls carry increasing ids and replies are matched by id; events go to the listeners of their name.
-// When the socket drops, the client reconnects with a growing delay; calls made meanwhile wait for
-// the new socket (up to a limit) instead of failing at once.
+// When the socket drops, the client reconnects with a growing delay. Calls made before the first
+// connection wait for it (up to a limit); calls made after the connection was lost fail at once, so a
+// person is told that talven is unreachable instead of watching a button spin for minutes. Each failed
+// attempt asks the probe whether the backend is gone or answers but refuses this page's token (it was
+// restarted with a new one); a refused token is final and ends the reconnecting.
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
@@ -23,7 +26,14 @@ export class IpcError extends Error {
   }
 }
 
-export type ConnectionState = "connecting" | "open" | "closed";
+/**
+ * connecting: first attempt, or a retry in progress; open; closed: lost, waiting to retry;
+ * refused: the backend answers but no longer accepts this page's token; ended: closed on purpose.
+ */
+export type ConnectionState = "connecting" | "open" | "closed" | "refused" | "ended";
+
+/** What a failed connection attempt says about the backend. */
+export type ProbeResult = "refused" | "reachable" | "unreachable";
 
 interface WebSocketLike {
   readyState: number;
@@ -42,8 +52,12 @@ export interface IpcClientOptions {
   createSocket?: WebSocketFactory;
   /** Delays before successive reconnection attempts; the last one repeats. */
   reconnectDelaysMs?: number[];
-  /** How long a call may wait for a connection before it fails. */
+  /** How long a call made before the first connection may wait for it before it fails. */
   connectWaitMs?: number;
+  /** Asked after each failed attempt whether the backend is gone or refuses the token. */
+  probe?: () => Promise<ProbeResult>;
+  /** The text of the error a call gets while the backend cannot be reached. */
+  unavailableMessage?: (cmd: string) => string;
 }
 
 interface PendingCall {
@@ -62,6 +76,9 @@ export class IpcClient implements Transport {
   private readonly createSocket: WebSocketFactory;
   private readonly reconnectDelays: number[];
   private readonly connectWaitMs: number;
+  private readonly probe?: () => Promise<ProbeResult>;
+  private readonly unavailableMessage: (cmd: string) => string;
+  private everOpened = false;
   private socket: WebSocketLike | null = null;
   private nextId = 1;
   private readonly pending = new Map<number, PendingCall>();
@@ -76,8 +93,10 @@ export class IpcClient implements Transport {
     this.url = options.url;
     this.createSocket =
       options.createSocket ?? ((url) => new WebSocket(url) as unknown as WebSocketLike);
-    this.reconnectDelays = options.reconnectDelaysMs ?? [250, 500, 1000, 2000, 5000];
+    this.reconnectDelays = options.reconnectDelaysMs ?? [250, 500, 1000, 2000];
     this.connectWaitMs = options.connectWaitMs ?? 30000;
+    this.probe = options.probe;
+    this.unavailableMessage = options.unavailableMessage ?? ((cmd) => `The backend cannot be reached (command \`${cmd}\`)`);
     this.connect();
   }
 
@@ -90,8 +109,16 @@ export class IpcClient implements Transport {
     return () => this.stateListeners.delete(handler);
   }
 
+  /** True once a connection has been open; from then on a lost connection fails calls at once. */
+  get hasConnected(): boolean {
+    return this.everOpened;
+  }
+
   invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
     if (this.disposed) return Promise.reject(new IpcError("The backend connection is closed"));
+    if (this._state === "refused" || (this.everOpened && this._state !== "open")) {
+      return Promise.reject(new IpcError(this.unavailableMessage(cmd)));
+    }
     const id = this.nextId++;
     const frame = JSON.stringify({ id, cmd, args });
     return new Promise((resolve, reject) => {
@@ -102,7 +129,7 @@ export class IpcClient implements Transport {
       } else {
         call.waitTimer = setTimeout(() => {
           if (!call.sent && this.pending.delete(id)) {
-            reject(new IpcError(`The backend cannot be reached (command \`${cmd}\`)`));
+            reject(new IpcError(this.unavailableMessage(cmd)));
           }
         }, this.connectWaitMs);
       }
@@ -128,6 +155,16 @@ export class IpcClient implements Transport {
 
   /** Closes the socket for good and fails every call still waiting. */
   dispose(): void {
+    this.stop("closed");
+  }
+
+  /** Stops for good because the backend went away on purpose (it quit); no reconnecting. */
+  end(): void {
+    this.stop("ended");
+  }
+
+  private stop(final: ConnectionState): void {
+    if (this.disposed) return;
     this.disposed = true;
     if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
     this.reconnectTimer = null;
@@ -138,7 +175,7 @@ export class IpcClient implements Transport {
       s.close();
     }
     this.failAll(() => new IpcError("The backend connection is closed"));
-    this.setState("closed");
+    this.setState(final);
   }
 
   private setState(s: ConnectionState) {
@@ -159,7 +196,10 @@ export class IpcClient implements Transport {
       return;
     }
     this.socket = socket;
+    let opened = false;
     socket.onopen = () => {
+      opened = true;
+      this.everOpened = true;
       this.failedAttempts = 0;
       this.setState("open");
       for (const call of this.pending.values()) if (!call.sent) this.send(call);
@@ -178,13 +218,47 @@ export class IpcClient implements Transport {
           call.reject(new IpcError(`The backend connection was lost during \`${call.cmd}\``));
         }
       }
+      // Calls that were waiting for this socket cannot be sent now: once connected, nobody waits.
+      if (this.everOpened) this.failUnsent();
       this.failedAttempts++;
-      this.scheduleReconnect();
+      if (opened || !this.probe) {
+        this.scheduleReconnect();
+        return;
+      }
+      this.setState("closed");
+      void this.probe().then(
+        (result) => {
+          if (this.disposed || this.socket) return;
+          if (result === "refused") this.refuse();
+          else this.scheduleReconnect();
+        },
+        () => this.scheduleReconnect(),
+      );
     };
   }
 
+  private refuse() {
+    if (this.reconnectTimer) clearTimeout(this.reconnectTimer);
+    this.reconnectTimer = null;
+    this.setState("refused");
+    for (const [id, call] of this.pending) {
+      if (call.waitTimer) clearTimeout(call.waitTimer);
+      this.pending.delete(id);
+      call.reject(new IpcError(this.unavailableMessage(call.cmd)));
+    }
+  }
+
+  private failUnsent() {
+    for (const [id, call] of this.pending) {
+      if (call.sent) continue;
+      if (call.waitTimer) clearTimeout(call.waitTimer);
+      this.pending.delete(id);
+      call.reject(new IpcError(this.unavailableMessage(call.cmd)));
+    }
+  }
+
   private scheduleReconnect() {
-    if (this.disposed) return;
+    if (this.disposed || this.reconnectTimer) return;
     this.setState("closed");
     const i = Math.min(Math.max(this.failedAttempts - 1, 0), this.reconnectDelays.length - 1);
     this.reconnectTimer = setTimeout(() => {

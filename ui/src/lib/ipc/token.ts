@@ -33,3 +33,10 @@ export function ipcUrl(token: string, loc: Location = window.location): string {
   const scheme = loc.protocol === "https:" ? "wss" : "ws";
   return `${scheme}://${host}/ipc?token=${encodeURIComponent(token)}`;
 }
+
+/** The HTTP address of the command endpoint, used to ask a backend whether it still takes the token. */
+export function probeUrl(loc: Location = window.location): string {
+  const override = import.meta.env.VITE_TALVEN_BACKEND as string | undefined;
+  const host = override && import.meta.env.DEV ? override : loc.host;
+  return `${loc.protocol === "https:" ? "https" : "http"}://${host}/ipc`;
+}
