@@ -1,0 +1,55 @@
+// Agent text as markdown: GitHub Flavored Markdown, highlighting of fenced blocks that name a language
+// (highlight.js's common set, no guessing), raw HTML shown as text, and only addresses of safe schemes.
+import { memo, useMemo, type ComponentPropsWithoutRef, type MouseEvent } from "react";
+import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import remarkGfm from "remark-gfm";
+import { openerApi } from "@/lib/ipc/plugins";
+import { CodeBlock } from "./code-block";
+import { splitBlocks } from "./markdown-blocks";
+import "./chat.css";
+
+/** Addresses of the allowed schemes and relative ones stay; any other is removed from the element. */
+export function safeUrl(url: string): string | undefined {
+  return defaultUrlTransform(url) || undefined;
+}
+
+const ABSOLUTE = /^[a-z][a-z0-9+.-]*:/i;
+
+/** Links open in the default browser, never inside the application's own page. */
+function Link({ href, children, node: _node, ...rest }: ComponentPropsWithoutRef<"a"> & { node?: unknown }) {
+  if (!href) return <span>{children}</span>;
+  const open = (e: MouseEvent<HTMLAnchorElement>) => {
+    e.preventDefault();
+    if (ABSOLUTE.test(href)) void openerApi.openUrl(href);
+  };
+  return (
+    <a {...rest} href={href} target="_blank" rel="noopener noreferrer" onClick={open}>
+      {children}
+    </a>
+  );
+}
+
+const components: Components = { pre: CodeBlock, a: Link };
+const remarkPlugins = [remarkGfm];
+const rehypePlugins = [[rehypeHighlight, { detect: false }]] as never;
+
+const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
+  return (
+    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl}>
+      {source}
+    </ReactMarkdown>
+  );
+});
+
+/** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
+export function Markdown({ text }: { text: string }) {
+  const blocks = useMemo(() => splitBlocks(text), [text]);
+  return (
+    <div className="chat-markdown" data-slot="markdown">
+      {blocks.map((source, i) => (
+        <MarkdownBlock key={i} source={source} />
+      ))}
+    </div>
+  );
+}
