@@ -25,6 +25,6 @@ export function budgetReached(messages: readonly ChatMessage[], budget: number |
 }
 
 export function formatUsd(amount: number): string {
-  const digits = amount !== 0 && Math.abs(amount) < 0.01 ? 4 : 2;
+  const digits = amount !== 0 && Math.abs(amount) < 0.1 ? 4 : 2;
   return `$${amount.toFixed(digits)}`;
 }
