@@ -10,6 +10,7 @@ Json to_json(const AppPreferences& p) {
   j["language"] = p.language ? Json(*p.language) : Json(nullptr);
   if (p.last_active_project_id) j["last_active_project_id"] = *p.last_active_project_id;
   if (p.onboarding_completed) j["onboarding_completed"] = *p.onboarding_completed;
+  if (p.chat_session_budget_usd) j["chat_session_budget_usd"] = *p.chat_session_budget_usd;
   return j;
 }
 
@@ -24,7 +25,13 @@ std::expected<AppPreferences, std::string> preferences_from_json(const Json& v) 
   if (!last) return std::unexpected(last.error());
   auto onboarding = optional_bool(v, "onboarding_completed");
   if (!onboarding) return std::unexpected(onboarding.error());
-  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding};
+  // A budget that is not a positive number means none: the limit is a convenience, not worth refusing
+  // the whole file for.
+  std::optional<double> budget;
+  if (auto it = v.find("chat_session_budget_usd"); it != v.end() && it->is_number() && it->get<double>() > 0) {
+    budget = it->get<double>();
+  }
+  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, budget};
 }
 
 }  // namespace talven
