@@ -97,9 +97,10 @@ export async function startService() {
     url: info.url.replace(/\/$/, ""),
     port: info.port,
     child,
-    async stop() {
+    /** `keep`: leave the folders for a restart with `root`. */
+    async stop({ keep = false } = {}) {
       await stopChild(child);
-      rmSync(dir, { recursive: true, force: true });
+      if (!keep) rmSync(dir, { recursive: true, force: true });
     },
   };
 }
@@ -109,10 +110,11 @@ export async function startService() {
  * Every download source points at a closed loopback port, so the toolchain setup fails quickly
  * unless the test marks it complete.
  */
-export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
+export async function startTalven({ serviceUrl, prepare, env = {}, root } = {}) {
   const exe = findExecutable("talven");
   if (!exe) throw new Error(`talven is not built (looked in ${buildDir})`);
-  const dir = tempDir("app");
+  // `root`: the folders of an earlier start (stopped with `keep`), for a restart on the same data.
+  const dir = root ?? tempDir("app");
   const dataDir = join(dir, "data");
   const home = join(dir, "home");
   const logs = join(dir, "logs");
@@ -120,6 +122,7 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
   if (prepare) await prepare(dataDir);
   const dead = `http://127.0.0.1:${await closedPort()}`;
   const ready = join(dir, "ready.json");
+  rmSync(ready, { force: true });
   const child = startChild(
     "talven",
     exe,
@@ -146,7 +149,9 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
     port: info.port,
     token: info.token,
     origin: `http://127.0.0.1:${info.port}`,
+    root: dir,
     dataDir,
+    home,
     logs,
     child,
     /** Calls a command over the HTTP form of the IPC, as a script would. */
@@ -158,9 +163,10 @@ export async function startTalven({ serviceUrl, prepare, env = {} } = {}) {
       });
       return { status: res.status, body: await res.json() };
     },
-    async stop() {
+    /** `keep`: leave the folders for a restart with `root`. */
+    async stop({ keep = false } = {}) {
       await stopChild(child);
-      rmSync(dir, { recursive: true, force: true });
+      if (!keep) rmSync(dir, { recursive: true, force: true });
     },
   };
 }

@@ -1,6 +1,6 @@
 // Agent text as markdown: GitHub Flavored Markdown, highlighting of fenced blocks that name a language
 // (highlight.js's common set, no guessing), raw HTML shown as text, and only addresses of safe schemes.
-import { memo, useMemo, type ComponentPropsWithoutRef, type MouseEvent } from "react";
+import { memo, useMemo, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
@@ -34,12 +34,27 @@ const components: Components = { pre: CodeBlock, a: Link };
 const remarkPlugins = [remarkGfm];
 const rehypePlugins = [[rehypeHighlight, { detect: false }]] as never;
 
+// Parsed blocks by source text, the most recently used last. When a streamed reply is committed, its
+// message is a new row: the blocks it shows were just parsed for the streaming row and come from here.
+const parsed = new Map<string, ReactElement>();
+const PARSED_LIMIT = 600;
+
+function parseBlock(source: string): ReactElement {
+  const hit = parsed.get(source);
+  if (hit) {
+    parsed.delete(source);
+    parsed.set(source, hit);
+    return hit;
+  }
+  // The renderer is a plain function of its options (no hooks), so its element tree can be kept.
+  const tree = ReactMarkdown({ children: source, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl }) as ReactElement;
+  parsed.set(source, tree);
+  if (parsed.size > PARSED_LIMIT) parsed.delete(parsed.keys().next().value!);
+  return tree;
+}
+
 const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
-  return (
-    <ReactMarkdown remarkPlugins={remarkPlugins} rehypePlugins={rehypePlugins} components={components} urlTransform={safeUrl}>
-      {source}
-    </ReactMarkdown>
-  );
+  return parseBlock(source);
 });
 
 /** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
