@@ -65,6 +65,8 @@ try {
   });
   try {
     const page = context.pages()[0] ?? (await context.newPage());
+    page.on("pageerror", (e) => console.error("[page error]", e.message));
+    page.on("console", (m) => m.type() === "error" && console.error("[page console]", m.text()));
     await page.goto(url);
     await page.getByPlaceholder("Send a message...").waitFor();
     await page.evaluate((s) => window.benchSettings(s), { lines, bytes });

@@ -19,6 +19,8 @@ export interface ChatStoreState {
   currentBlocks: ContentBlock[];
   currentError: TurnError | null;
   turnCommitted: boolean;
+  /** the id the reply in progress gets when it is committed */
+  currentReplyId: string;
 
   createSession: (workingDir: string) => string;
   /** Puts a recorded session back in the store under its own id and makes it the active one. */
@@ -44,6 +46,7 @@ export const useChatStore = createStore<ChatStoreState>("chat-store", (set, get)
       currentBlocks: s.currentBlocks,
       currentError: s.currentError,
       committed: s.turnCommitted,
+      replyId: s.currentReplyId,
     };
   };
 
@@ -64,6 +67,7 @@ export const useChatStore = createStore<ChatStoreState>("chat-store", (set, get)
           currentBlocks: next.currentBlocks,
           currentError: next.currentError,
           turnCommitted: next.committed,
+          currentReplyId: next.replyId,
         };
       },
       false,
@@ -77,6 +81,7 @@ export const useChatStore = createStore<ChatStoreState>("chat-store", (set, get)
     currentBlocks: [],
     currentError: null,
     turnCommitted: false,
+    currentReplyId: newId(),
 
     createSession: (workingDir) => {
       const id = newId();

@@ -32,7 +32,10 @@ function Link({ href, children, node: _node, ...rest }: ComponentPropsWithoutRef
 
 const components: Components = { pre: CodeBlock, a: Link };
 const remarkPlugins = [remarkGfm];
-const rehypePlugins = [[rehypeHighlight, { detect: false }]] as never;
+// One highlighter for every block: the plugin builds its language set each time it is attached, which
+// costs far more than highlighting a block.
+const highlight = rehypeHighlight({ detect: false });
+const rehypePlugins = [() => highlight];
 
 // Parsed blocks by source text, the most recently used last. When a streamed reply is committed, its
 // message is a new row: the blocks it shows were just parsed for the streaming row and come from here.

@@ -2,7 +2,7 @@ import { Bot } from "lucide-react";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useChatStore } from "@/stores/chat-store";
-import { MessageRow, StreamingRow } from "./message-row";
+import { MessageRow } from "./message-row";
 import { isScrolledAway, shouldFollow } from "./scroll";
 import type { ChatMessage } from "./types";
 
@@ -14,6 +14,7 @@ export function MessageList() {
   const messages = useChatStore((s) => (s.activeSessionId ? (s.sessions[s.activeSessionId]?.messages ?? NO_MESSAGES) : NO_MESSAGES));
   const isStreaming = useChatStore((s) => s.isStreaming);
   const currentBlocks = useChatStore((s) => s.currentBlocks);
+  const replyId = useChatStore((s) => s.currentReplyId);
   const scroller = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
   const away = useRef(false);
@@ -43,10 +44,13 @@ export function MessageList() {
         </div>
       ) : (
         <div className="space-y-4 px-4 py-4">
-          {messages.map((m) => (
-            <MessageRow key={m.id} message={m} />
-          ))}
-          {isStreaming && <StreamingRow blocks={currentBlocks} />}
+          {/* One list: the streaming reply keeps its row (and everything rendered in it) when committed. */}
+          {[
+            ...messages.map((m) => <MessageRow key={m.id} message={m} />),
+            ...(isStreaming
+              ? [<MessageRow key={replyId} message={{ id: replyId, role: "assistant", content: "", blocks: currentBlocks, timestamp: 0 }} streaming />]
+              : []),
+          ]}
         </div>
       )}
       <div ref={end} data-slot="list-end" />

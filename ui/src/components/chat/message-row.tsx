@@ -72,11 +72,16 @@ function ErrorNotice({ error }: { error: TurnError }) {
 }
 
 /** One committed message: avatar and bubble, the user's mirrored to the other side. */
-export const MessageRow = memo(function MessageRow({ message }: { message: ChatMessage }) {
+export const MessageRow = memo(function MessageRow({ message, streaming = false }: { message: ChatMessage; streaming?: boolean }) {
   const isUser = message.role === "user";
-  const hasBody = isUser || message.blocks.length > 0 || message.content !== "";
+  const hasBody = isUser || streaming || message.blocks.length > 0 || message.content !== "";
   return (
-    <div className={cn("flex gap-2.5", isUser && "flex-row-reverse")} data-slot="message-row" data-role={message.role}>
+    <div
+      className={cn("flex gap-2.5", isUser && "flex-row-reverse")}
+      data-slot="message-row"
+      data-role={message.role}
+      data-streaming={streaming || undefined}
+    >
       <Avatar role={message.role} />
       <div className={cn("flex min-w-0 max-w-[85%] flex-col", isUser && "items-end")}>
         {hasBody && (
@@ -87,7 +92,15 @@ export const MessageRow = memo(function MessageRow({ message }: { message: ChatM
             )}
             data-slot="bubble"
           >
-            {isUser ? message.content : message.blocks.length > 0 ? <Blocks blocks={message.blocks} streaming={false} /> : <Markdown text={message.content} />}
+            {isUser ? (
+              message.content
+            ) : message.blocks.length > 0 ? (
+              <Blocks blocks={message.blocks} streaming={streaming} />
+            ) : streaming ? (
+              <Cursor />
+            ) : (
+              <Markdown text={message.content} />
+            )}
           </div>
         )}
         {message.sendError && (
@@ -101,15 +114,3 @@ export const MessageRow = memo(function MessageRow({ message }: { message: ChatM
     </div>
   );
 });
-
-/** The reply being streamed: its blocks so far, the typing cursor after a last text block. */
-export function StreamingRow({ blocks }: { blocks: ContentBlock[] }) {
-  return (
-    <div className="flex gap-2.5" data-slot="message-row" data-role="assistant" data-streaming="true">
-      <Avatar role="assistant" />
-      <div className="min-w-0 max-w-[85%] rounded-lg bg-muted px-3 py-2 text-sm text-foreground" data-slot="bubble">
-        {blocks.length > 0 ? <Blocks blocks={blocks} streaming={true} /> : <Cursor />}
-      </div>
-    </div>
-  );
-}

@@ -12,6 +12,11 @@ export interface TurnState {
   currentError: TurnError | null;
   /** whether this turn has committed its assistant message */
   committed: boolean;
+  /**
+   * The id the reply in progress will have once committed: the streaming row and the committed message
+   * are one row of the list, so committing a long reply does not build it again.
+   */
+  replyId: string;
 }
 
 export const emptyTurn = (messages: ChatMessage[] = []): TurnState => ({
@@ -19,6 +24,7 @@ export const emptyTurn = (messages: ChatMessage[] = []): TurnState => ({
   currentBlocks: [],
   currentError: null,
   committed: false,
+  replyId: newId(),
 });
 
 export function newId(): string {
@@ -35,7 +41,7 @@ export function isFirstTurn(session: Pick<ChatSession, "messages">): boolean {
 
 export function addUser(state: TurnState, text: string, timestamp: number, id = newId()): TurnState {
   const message: ChatMessage = { id, role: "user", content: text, blocks: [], timestamp };
-  return { messages: [...state.messages, message], currentBlocks: [], currentError: null, committed: false };
+  return { messages: [...state.messages, message], currentBlocks: [], currentError: null, committed: false, replyId: newId() };
 }
 
 /** The stronger of two errors: a sign-in failure says what the user can do, so it wins. */
@@ -53,7 +59,7 @@ export function commit(
   const error = merge(state.currentError, extra.error ?? null);
   if (state.currentBlocks.length === 0 && !error) return state;
   const message: ChatMessage = {
-    id: newId(),
+    id: state.replyId,
     role: "assistant",
     content: contentOf(state.currentBlocks),
     blocks: state.currentBlocks,
@@ -61,7 +67,7 @@ export function commit(
   };
   if (extra.usage && Object.keys(extra.usage).length > 0) message.usage = extra.usage;
   if (error) message.error = error;
-  return { messages: [...state.messages, message], currentBlocks: [], currentError: null, committed: true };
+  return { messages: [...state.messages, message], currentBlocks: [], currentError: null, committed: true, replyId: newId() };
 }
 
 function applyEvent(state: TurnState, event: StreamEvent | null, timestamp: number): TurnState {
