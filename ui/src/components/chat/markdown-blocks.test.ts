@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { splitBlocks } from "./markdown-blocks";
+import { splitBlocks, splitIncremental } from "./markdown-blocks";
 
 describe("markdown blocks", () => {
   it.each([
@@ -10,5 +10,16 @@ describe("markdown blocks", () => {
     { name: "texts with reference definitions stay whole", text: "see [a][1]\n\n[1]: https://x.y", blocks: ["see [a][1]\n\n[1]: https://x.y"] },
   ])("$name", ({ text, blocks }) => {
     expect(splitBlocks(text)).toEqual(blocks);
+  });
+
+  it("splitting a growing text piece by piece gives the same blocks as splitting it whole", () => {
+    const text = "# Title\n\nSome *text*.\n\n```go\nfunc a() {}\n\nfunc b() {}\n```\n\n- one\n- two\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nsee [x][1]\n\n[1]: https://x.y\n\nend";
+    for (const step of [1, 3, 7]) {
+      let split = splitIncremental("");
+      for (let n = 0; n <= text.length; n += step) {
+        split = splitIncremental(text.slice(0, n), split);
+        expect(split.blocks).toEqual(splitBlocks(text.slice(0, n)));
+      }
+    }
   });
 });

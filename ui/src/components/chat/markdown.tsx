@@ -1,12 +1,12 @@
 // Agent text as markdown: GitHub Flavored Markdown, highlighting of fenced blocks that name a language
 // (highlight.js's common set, no guessing), raw HTML shown as text, and only addresses of safe schemes.
-import { memo, useMemo, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
+import { memo, useRef, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 import { openerApi } from "@/lib/ipc/plugins";
 import { CodeBlock } from "./code-block";
-import { splitBlocks } from "./markdown-blocks";
+import { splitIncremental, type Split } from "./markdown-blocks";
 import "./chat.css";
 
 /** Addresses of the allowed schemes and relative ones stay; any other is removed from the element. */
@@ -62,7 +62,9 @@ const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }
 
 /** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
 export function Markdown({ text }: { text: string }) {
-  const blocks = useMemo(() => splitBlocks(text), [text]);
+  const split = useRef<Split | undefined>(undefined);
+  if (split.current?.text !== text) split.current = splitIncremental(text, split.current);
+  const blocks = split.current.blocks;
   return (
     <div className="chat-markdown" data-slot="markdown">
       {blocks.map((source, i) => (
