@@ -3,7 +3,10 @@
 // main-thread task while the turn streams (long-task observer), how many tasks took over 50 ms, the
 // streaming time, and the time from the result line to the committed message on screen.
 //
-//   node bench/chat_render.mjs [lines] [bytes]      (needs ui/node_modules and e2e/node_modules)
+//   node bench/chat_render.mjs [lines] [bytes] [--baseline]   (needs ui/node_modules and e2e/node_modules)
+//
+// --baseline produces the same lines but lets none reach the view: what the stand-in producer (building
+// each line) costs by itself, to tell apart from the view's share.
 import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -21,8 +24,10 @@ const { chromium } = e2eRequire("playwright-core");
 const react = (await import(uiRequire.resolve("@vitejs/plugin-react"))).default;
 const tailwind = (await import(uiRequire.resolve("@tailwindcss/vite"))).default;
 
-const lines = Number(process.argv[2] ?? 5000);
-const bytes = Number(process.argv[3] ?? 200_000);
+const baseline = process.argv.includes("--baseline");
+const positional = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const lines = Number(positional[0] ?? 5000);
+const bytes = Number(positional[1] ?? 200_000);
 const out = mkdtempSync(join(tmpdir(), "talven-bench-chat-"));
 
 try {
@@ -69,7 +74,7 @@ try {
     page.on("console", (m) => m.type() === "error" && console.error("[page console]", m.text()));
     await page.goto(url);
     await page.getByPlaceholder("Send a message...").waitFor();
-    await page.evaluate((s) => window.benchSettings(s), { lines, bytes });
+    await page.evaluate((s) => window.benchSettings(s), { lines, bytes, baseline });
     await page.evaluate(() => {
       window.longTasks = [];
       new PerformanceObserver((list) => {
@@ -78,6 +83,7 @@ try {
     });
     await page.getByPlaceholder("Send a message...").fill("write a long answer");
     await page.getByPlaceholder("Send a message...").press("Enter");
+    // In the baseline only the result line reaches the view, so its usage line ends the run too.
     await page.locator('[data-slot="turn-usage"]').waitFor({ timeout: 600_000 });
     const result = await page.evaluate(
       () =>
@@ -99,7 +105,7 @@ try {
           ),
         ),
     );
-    console.log(`chat render: ${lines} assistant lines growing to ${bytes} bytes of markdown`);
+    console.log(`chat render${baseline ? " BASELINE (lines produced, not shown)" : ""}: ${lines} assistant lines growing to ${bytes} bytes of markdown`);
     console.log(`  streaming time            ${result.streamMs.toFixed(0)} ms`);
     console.log(`  longest task while streaming ${result.longestStreamingTaskMs.toFixed(0)} ms (${result.tasksOver50ms} tasks over 50 ms)`);
     console.log(`  final render (result line to painted message) ${result.finalRenderMs.toFixed(0)} ms`);

@@ -14,6 +14,8 @@ import type { Project } from "@/lib/types";
 interface Settings {
   lines: number;
   bytes: number;
+  /** the lines go to an event nobody listens to: what producing them costs the page on its own */
+  baseline?: boolean;
 }
 
 const listeners = new Map<string, Set<EventHandler>>();
@@ -43,7 +45,8 @@ function reply(bytes: number): string {
 const state = { settings: { lines: 5000, bytes: 200_000 } as Settings };
 
 function stream(sessionId: string) {
-  const { lines, bytes } = state.settings;
+  const { lines, bytes, baseline } = state.settings;
+  const target = baseline ? "nobody" : `chat-event-${sessionId}`;
   const text = reply(bytes);
   const channel = new MessageChannel();
   let i = 0;
@@ -54,12 +57,12 @@ function stream(sessionId: string) {
       i++;
       const upTo = Math.ceil((text.length * i) / lines);
       const line = JSON.stringify({ type: "assistant", message: { content: [{ type: "text", text: text.slice(0, upTo) }] } });
-      emit(`chat-event-${sessionId}`, { session_id: sessionId, line });
+      emit(target, { session_id: sessionId, line });
       channel.port2.postMessage(0);
       return;
     }
     marks.resultAt = performance.now();
-    emit(`chat-event-${sessionId}`, { session_id: sessionId, line: JSON.stringify({ type: "result", result: "", total_cost_usd: 1.23 }) });
+    emit(`chat-event-${sessionId}`, { session_id: sessionId, line: JSON.stringify({ type: "result", result: "done", total_cost_usd: 1.23 }) });
     emit(`chat-done-${sessionId}`, { session_id: sessionId, exit_code: 0 });
   };
   channel.port2.postMessage(0);
