@@ -127,6 +127,44 @@ describe("sending and aborting", () => {
   });
 });
 
+describe("sessions", () => {
+  it("starts empty on every visit, and the history menu reopens an earlier chat that then resumes", async () => {
+    const earlier = "7d1c2b3a-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const at = "2026-12-15T10:00:00Z";
+    fake
+      .ok("send_chat_message", null)
+      .ok("list_chat_sessions", [{ id: earlier, title: "Make it blue", working_dir: project.path, created_at: at, last_used_at: at, total_cost_usd: 0.2 }])
+      .ok("load_chat_session", {
+        session: { id: earlier, title: "Make it blue", working_dir: project.path, created_at: at, last_used_at: at, total_cost_usd: 0.2 },
+        entries: [
+          { kind: "user", text: "Make it blue", at },
+          { kind: "line", line: JSON.stringify({ type: "assistant", message: { content: [{ type: "text", text: "It is blue now." }] } }), at },
+          { kind: "line", line: JSON.stringify({ type: "result", result: "", total_cost_usd: 0.2 }), at },
+          { kind: "done", exit_code: 0, aborted: false, at },
+        ],
+      });
+    const first = mount();
+    await type("hello");
+    await waitFor(() => expect(fake.callsOf("send_chat_message")).toHaveLength(1));
+    act(() => fake.emit(`chat-done-${sessionId()}`, { exit_code: 0 }));
+    first.unmount();
+    mount();
+    expect(screen.getByText("Send a message to start chatting")).toBeInTheDocument();
+
+    const menu = screen.getByRole("button", { name: "Chat history" });
+    expect(menu).toHaveAttribute("title", "Chat history");
+    fireEvent.pointerDown(menu, { button: 0, pointerType: "mouse" });
+    fireEvent.click(await screen.findByRole("menuitem", { name: /Make it blue/ }));
+    expect(await screen.findByText("It is blue now.")).toBeInTheDocument();
+    expect(screen.getByText("Session: $0.20")).toBeInTheDocument();
+    expect(fake.callsOf("load_chat_session")[0].args).toEqual({ projectId: project.id, sessionId: earlier });
+
+    await type("and bigger");
+    await waitFor(() => expect(fake.callsOf("send_chat_message")).toHaveLength(2));
+    expect(fake.callsOf("send_chat_message")[1].args).toMatchObject({ sessionId: earlier, isFirstTurn: false });
+  });
+});
+
 describe("rendering agent text", () => {
   async function reply(markdown: string) {
     fake.ok("send_chat_message", null);
