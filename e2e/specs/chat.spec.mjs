@@ -3,25 +3,33 @@
 // the cost line, copying a code block, stopping a slow turn with Escape, and reopening the chat from the
 // history after the backend restarted.
 import assert from "node:assert/strict";
-import { copyFileSync, mkdirSync, readFileSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
 import { markSetupComplete, writeOneProject } from "../lib/data.mjs";
-import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
-import { closedPort, findExecutable, startService, startTalven } from "../lib/processes.mjs";
+import { closedPort, startTalven } from "../lib/processes.mjs";
 
 const fakes = join(dirname(fileURLToPath(import.meta.url)), "..", "fakes");
 const CODE = readFileSync(join(fakes, "chat-turn-code.txt"), "utf8");
 
-let service;
 let app;
 let browser;
 let projectPort;
 let blocked = null;
-const NEEDS = { programs: ["talven-service"], parts: ["auth", "setup"] };
+const NEEDS = { parts: ["auth", "setup"] };
+
+/** A signed-in user: the session file the sign-in would have written (the chat needs no service). */
+function writeSession(dataDir) {
+  const session = {
+    token: "e2e-chat-session-token",
+    expiresAt: new Date(Date.now() + 24 * 3600 * 1000).toISOString(),
+    user: { id: "user-1", name: "Chat Tester", email: "chat@example.test", image: null },
+  };
+  writeFileSync(join(dataDir, "auth.json"), JSON.stringify(session, null, 2), { mode: 0o600 });
+}
 
 /** The stand-in agent where the backend looks for Claude Code: HomeDir/.local/bin/claude. */
 function installFakeClaude(home) {
@@ -33,11 +41,11 @@ function installFakeClaude(home) {
 
 async function startApp(root) {
   const started = await startTalven({
-    serviceUrl: service?.url,
     root,
     prepare: (dataDir) => {
       if (root) return;
       markSetupComplete(dataDir);
+      writeSession(dataDir);
       writeOneProject(dataDir, projectPort);
       installFakeClaude(join(dirname(dataDir), "home"));
     },
@@ -46,7 +54,6 @@ async function startApp(root) {
 }
 
 before(async () => {
-  if (findExecutable("talven-service")) service = await startService();
   projectPort = await closedPort();
   app = await startApp();
   browser = await launchBrowser();
@@ -57,7 +64,6 @@ before(async () => {
 after(async () => {
   await browser?.close();
   await app?.stop();
-  await service?.stop();
 });
 
 const chatBox = (page) => page.getByPlaceholder("Send a message...");
@@ -71,7 +77,7 @@ async function openChat(page) {
 test("a turn streams in with highlighted code, a tool panel, its cost, and a copy button", async (t) => {
   if (blocked) return t.skip(blocked);
   const { page } = browser;
-  await signInByPasting(page, app, service.url);
+  await page.goto(app.url);
   try {
     await openChat(page);
   } catch (e) {
