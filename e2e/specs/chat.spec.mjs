@@ -13,6 +13,7 @@ import { whyNot } from "../lib/needs.mjs";
 import { closedPort, startTalven } from "../lib/processes.mjs";
 
 const fakes = join(dirname(fileURLToPath(import.meta.url)), "..", "fakes");
+const PROJECT_ID = "0f8e2a4c-3b1d-4e5f-9a7b-6c5d4e3f2a1b"; // the one writeOneProject lays down
 const CODE = readFileSync(join(fakes, "chat-turn-code.txt"), "utf8");
 
 let app;
@@ -47,6 +48,9 @@ async function startApp(root) {
       markSetupComplete(dataDir);
       writeSession(dataDir);
       writeOneProject(dataDir, projectPort);
+      // The project is reopened as the last active one, and the guided tour is done.
+      const prefs = { theme: "system", language: null, last_active_project_id: PROJECT_ID, onboarding_completed: true };
+      writeFileSync(join(dataDir, "preferences.json"), JSON.stringify(prefs, null, 2));
       installFakeClaude(join(dirname(dataDir), "home"));
     },
   });
