@@ -114,10 +114,16 @@ test("a turn streams in with highlighted code, a tool panel, its cost, and a cop
   await reply.getByText(/"file_path": "main.go"/).waitFor();
   await reply.getByRole("button", { name: "Result" }).click();
 
+  const toEnd = () => page.locator('[data-slot="message-list"]').evaluate((el) => (el.scrollTop = el.scrollHeight));
   await shot(page, "chat-turn-light");
+  await toEnd();
+  await shot(page, "chat-turn-end-light");
   await page.emulateMedia({ colorScheme: "dark" });
   await page.waitForFunction(() => document.documentElement.classList.contains("dark"));
+  await page.locator('[data-slot="message-list"]').evaluate((el) => (el.scrollTop = 0));
   await shot(page, "chat-turn-dark");
+  await toEnd();
+  await shot(page, "chat-turn-end-dark");
   await page.emulateMedia({ colorScheme: "light" });
 
   // The copy button shows on hover and copies the block's text exactly.
