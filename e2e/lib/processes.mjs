@@ -99,9 +99,10 @@ export async function startService({ state } = {}) {
     url: info.url.replace(/\/$/, ""),
     port: info.port,
     child,
-    async stop() {
+    /** `keep`: leave the folders for a restart with `root`. */
+    async stop({ keep = false } = {}) {
       await stopChild(child);
-      rmSync(dir, { recursive: true, force: true });
+      if (!keep) rmSync(dir, { recursive: true, force: true });
     },
   };
 }
@@ -111,10 +112,11 @@ export async function startService({ state } = {}) {
  * Every download source points at a closed loopback port, so the toolchain setup fails quickly
  * unless the test marks it complete.
  */
-export async function startTalven({ serviceUrl, prepare, env = {}, port = 0 } = {}) {
+export async function startTalven({ serviceUrl, prepare, env = {}, port = 0, root } = {}) {
   const exe = findExecutable("talven");
   if (!exe) throw new Error(`talven is not built (looked in ${buildDir})`);
-  const dir = tempDir("app");
+  // `root`: the folders of an earlier start (stopped with `keep`), for a restart on the same data.
+  const dir = root ?? tempDir("app");
   const dataDir = join(dir, "data");
   const home = join(dir, "home");
   const logs = join(dir, "logs");
@@ -149,7 +151,9 @@ export async function startTalven({ serviceUrl, prepare, env = {}, port = 0 } = 
     port: info.port,
     token: info.token,
     origin: `http://127.0.0.1:${info.port}`,
+    root: dir,
     dataDir,
+    home,
     logs,
     child,
     /** Calls a command over the HTTP form of the IPC, as a script would. */
@@ -172,9 +176,10 @@ export async function startTalven({ serviceUrl, prepare, env = {}, port = 0 } = 
       Object.assign(app, { child, url: pageUrl, token: info.token });
       return app;
     },
-    async stop() {
+    /** `keep`: leave the folders for a restart with `root`. */
+    async stop({ keep = false } = {}) {
       await stopChild(app.child);
-      rmSync(dir, { recursive: true, force: true });
+      if (!keep) rmSync(dir, { recursive: true, force: true });
     },
   };
   return app;

@@ -15,7 +15,10 @@ namespace h = handlers;
 constexpr std::array<ArgSpec, 0> kNoArgs{};
 constexpr std::array kCode{ArgSpec{"code", K::Text}};
 constexpr std::array kChatMessage{ArgSpec{"sessionId", K::Text}, ArgSpec{"message", K::Text},
-                                  ArgSpec{"workingDir", K::Text}, ArgSpec{"isFirstTurn", K::Bool}};
+                                  ArgSpec{"workingDir", K::Text}, ArgSpec{"isFirstTurn", K::Bool},
+                                  ArgSpec{"projectId", K::TextOrNull}};
+constexpr std::array kChatProject{ArgSpec{"projectId", K::Text}};
+constexpr std::array kChatSession{ArgSpec{"projectId", K::Text}, ArgSpec{"sessionId", K::Text}};
 constexpr std::array kSessionId{ArgSpec{"sessionId", K::Text}};
 constexpr std::array kProjectSlug{ArgSpec{"projectId", K::Text}, ArgSpec{"slug", K::Text}};
 constexpr std::array kProjectAppName{ArgSpec{"projectId", K::Text}, ArgSpec{"appName", K::Text}};
@@ -36,7 +39,7 @@ constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
 constexpr RunOn Ui = RunOn::UiThread;
 constexpr RunOn Rt = RunOn::Runtime;
 
-const std::array<CommandSpec, 41> kCommands{{
+const std::array<CommandSpec, 43> kCommands{{
     {"quit_app", Ui, kNoArgs, h::quit_app},
     {"auth_sign_in", Ui, kNoArgs, h::auth_sign_in},
     {"auth_exchange_code", Rt, kCode, h::auth_exchange_code},
@@ -45,6 +48,8 @@ const std::array<CommandSpec, 41> kCommands{{
     {"send_chat_message", Rt, kChatMessage, h::send_chat_message},
     {"abort_chat", Rt, kSessionId, h::abort_chat},
     {"check_claude_auth", Rt, kNoArgs, h::check_claude_auth},
+    {"list_chat_sessions", Rt, kChatProject, h::list_chat_sessions},
+    {"load_chat_session", Rt, kChatSession, h::load_chat_session},
     {"fly_auth_status", Rt, kNoArgs, h::fly_auth_status},
     {"fly_auth_login", Rt, kNoArgs, h::fly_auth_login},
     {"deploy_project", Rt, kProjectSlug, h::deploy_project},

@@ -16,6 +16,8 @@ Reply auth_sign_out(AppContext&, const Args&);
 Reply send_chat_message(AppContext&, const Args&);
 Reply abort_chat(AppContext&, const Args&);
 Reply check_claude_auth(AppContext&, const Args&);
+Reply list_chat_sessions(AppContext&, const Args&);
+Reply load_chat_session(AppContext&, const Args&);
 // deploy
 Reply fly_auth_status(AppContext&, const Args&);
 Reply fly_auth_login(AppContext&, const Args&);

@@ -11,6 +11,7 @@ Json to_json(const AppPreferences& p) {
   if (p.last_active_project_id) j["last_active_project_id"] = *p.last_active_project_id;
   if (p.onboarding_completed) j["onboarding_completed"] = *p.onboarding_completed;
   if (p.deploy_mode) j["deploy_mode"] = *p.deploy_mode;
+  if (p.chat_session_budget_usd) j["chat_session_budget_usd"] = *p.chat_session_budget_usd;
   return j;
 }
 
@@ -27,7 +28,13 @@ std::expected<AppPreferences, std::string> preferences_from_json(const Json& v) 
   if (!onboarding) return std::unexpected(onboarding.error());
   auto deploy_mode = optional_string(v, "deploy_mode");
   if (!deploy_mode) return std::unexpected(deploy_mode.error());
-  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, std::move(*deploy_mode)};
+  // A budget that is not a positive number means none: the limit is a convenience, not worth refusing
+  // the whole file for.
+  std::optional<double> budget;
+  if (auto it = v.find("chat_session_budget_usd"); it != v.end() && it->is_number() && it->get<double>() > 0) {
+    budget = it->get<double>();
+  }
+  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, std::move(*deploy_mode), budget};
 }
 
 }  // namespace talven

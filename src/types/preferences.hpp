@@ -14,6 +14,7 @@ struct AppPreferences {
   std::optional<std::string> last_active_project_id;   // omitted when absent
   std::optional<bool> onboarding_completed;            // omitted when absent
   std::optional<std::string> deploy_mode;              // "managed" or "own-account"; omitted when absent
+  std::optional<double> chat_session_budget_usd;       // spending limit per chat session; omitted when absent
 
   bool operator==(const AppPreferences&) const = default;
 };

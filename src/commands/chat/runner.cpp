@@ -8,6 +8,7 @@
 #include <thread>
 #include <utility>
 
+#include "commands/chat/history_recorder.hpp"
 #include "commands/chat/lines.hpp"
 #include "commands/chat/registry.hpp"
 #include "commands/chat/turn.hpp"
@@ -40,10 +41,12 @@ class ReaderCount {
 // Reads one stream to its end (or a read error) and emits every non-blank line under `event`. Invalid
 // UTF-8 is replaced rather than ending the stream: one bad byte must not cost the rest of the turn.
 void stream_lines(platform::PipeReader& pipe, EventHub& events, const std::string& event,
-                  const std::string& session_id) {
+                  const std::string& session_id, TurnRecorder* recorder = nullptr) {
   LineSplitter splitter([&](std::string line) {
     if (is_blank(line)) return;
-    events.emit(event, to_json(ChatLinePayload{session_id, text::utf8_lossy(line)}));
+    auto text = text::utf8_lossy(line);
+    if (recorder) recorder->line(text);
+    events.emit(event, to_json(ChatLinePayload{session_id, std::move(text)}));
   });
   std::array<char, kReadBufferBytes> buffer{};
   for (;;) {
@@ -52,6 +55,19 @@ void stream_lines(platform::PipeReader& pipe, EventHub& events, const std::strin
     splitter.feed(std::string_view(buffer.data(), *n));
   }
   splitter.finish();
+}
+
+// The turn's record in the project's chat history, with the user's message: the agent has it now. A
+// turn without a project, or whose record cannot be opened, still runs.
+std::shared_ptr<TurnRecorder> open_recorder(const AppContext& ctx, const ChatTurn& turn) {
+  if (turn.project_id.empty()) return nullptr;
+  auto recorder = TurnRecorder::open(ctx, turn.project_id, turn.session_id, turn.working_dir);
+  if (!recorder) {
+    logging::get(log_target::kChat).warn("Chat session {} is not recorded: {}", turn.session_id, recorder.error().message);
+    return nullptr;
+  }
+  (*recorder)->user(turn.message);
+  return std::shared_ptr<TurnRecorder>(std::move(*recorder));
 }
 
 }  // namespace
@@ -79,9 +95,10 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
 
   const std::uint32_t pid = child->pid();
   chat_sessions().insert(turn.session_id, pid);
+  std::shared_ptr<TurnRecorder> recorder = open_recorder(ctx, turn);
 
   auto reader = [child = std::make_shared<platform::Child>(std::move(*child)), names = chat_event_names(turn.session_id),
-                 session_id = turn.session_id, pid, &events = ctx.events(),
+                 session_id = turn.session_id, pid, &events = ctx.events(), recorder,
                  count = std::make_shared<ReaderCount>()]() {
     // Standard error on a thread of its own, not waited for: its lines may still arrive after "chat-done".
     if (auto err = child->take_stderr()) {
@@ -96,12 +113,14 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
       }
     }
     if (auto out = child->take_stdout()) {
-      stream_lines(*out, events, names.event, session_id);
+      stream_lines(*out, events, names.event, session_id, recorder.get());
     }  // closed here, before waiting
     auto status = child->wait();
     int exit_code = status ? status->code_or_minus_one() : -1;
-    // Only this turn's own entry: after an abort the session may already run a newer turn.
-    chat_sessions().remove_if_owned(session_id, pid);
+    // Only this turn's own entry: after an abort the session may already run a newer turn. An entry
+    // already gone means the turn was aborted.
+    const bool owned = chat_sessions().remove_if_owned(session_id, pid);
+    if (recorder) recorder->done(exit_code, !owned);
     events.emit(names.done, to_json(ChatDonePayload{session_id, exit_code}));
   };
   try {

@@ -17,6 +17,7 @@ struct ChatTurn {
   std::string message;      // passed to the agent as one argument, unchanged
   std::string working_dir;  // the project folder
   bool is_first_turn = false;
+  std::string project_id;   // when set, the turn is recorded in that project's chat history
 };
 
 // Starts the turn and returns at once; everything else arrives as "chat-event-{id}", "chat-error-{id}"

@@ -2,6 +2,7 @@
 #include <system_error>
 #include <thread>
 
+#include "commands/chat/history.hpp"
 #include "commands/projects/lifecycle.hpp"
 #include "commands/projects/remove_dir.hpp"
 #include "commands/projects/store.hpp"
@@ -72,6 +73,8 @@ std::expected<void, ProjectError> delete_project(const AppContext& ctx, std::str
     return {};
   });
   if (!saved) return saved;
+  // Its chats go with it; they live outside the project folder, so exports never carry them.
+  chat::delete_chat_history(ctx, project.id);
   log.info("Deleted project '{}'", project.name);
   return {};
 }

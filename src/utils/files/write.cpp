@@ -41,6 +41,13 @@ std::expected<void, ReplaceError> write_replacing(const fs::path& path, std::str
   return {};
 }
 
+std::expected<void, std::string> append(const fs::path& path, std::string_view bytes) {
+  auto file = platform::open_for_append(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto w = file->write_all(bytes); !w) return std::unexpected(w.error());
+  return file->close();
+}
+
 std::expected<std::string, std::string> read_all(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) {

@@ -31,6 +31,10 @@ struct ReplaceError {
                                                                 std::optional<std::filesystem::path> temp_path = {},
                                                                 WriteOptions options = {});
 
+// The appending write: the bytes go to the end of the file (created when missing) in one write and the
+// file is closed again, so a crash of the application loses at most the bytes of this call.
+[[nodiscard]] std::expected<void, std::string> append(const std::filesystem::path& path, std::string_view bytes);
+
 // Reads a whole file. Error: the OS reason text.
 [[nodiscard]] std::expected<std::string, std::string> read_all(const std::filesystem::path& path);
 

@@ -31,6 +31,9 @@ class WritableFile {
 [[nodiscard]] std::expected<WritableFile, std::string> open_for_write(const std::filesystem::path& path,
                                                                       bool owner_only);
 
+// Opens for appending, creating the file when missing: every write lands at its end, whoever else appends.
+[[nodiscard]] std::expected<WritableFile, std::string> open_for_append(const std::filesystem::path& path);
+
 // Flushes a folder so a rename inside it survives a crash. Failures are ignored: not every file system
 // supports it.
 void sync_folder(const std::filesystem::path& folder);

@@ -35,7 +35,7 @@ export function usePreferences() {
 }
 
 /** A change of one or more fields of the preferences record. */
-export type PreferencesChange = Partial<Pick<AppPreferences, "theme" | "language" | "deploy_mode">>;
+export type PreferencesChange = Partial<Pick<AppPreferences, "theme" | "language" | "deploy_mode" | "chat_session_budget_usd">>;
 
 export function useSavePreferences() {
   const queryClient = useQueryClient();

@@ -7,6 +7,8 @@ import type {
   AgentTemplate,
   AppPreferences,
   AuthState,
+  ChatSessionRecord,
+  ChatSessionSummary,
   CommandError,
   CommandResult,
   DeployStartResult,
@@ -34,10 +36,14 @@ export const commands = {
   authExchangeCode: (code: string) => call<AuthState>("auth_exchange_code", { code }),
   authGetSession: () => call<AuthState | null>("auth_get_session"),
   authSignOut: () => call<null>("auth_sign_out"),
-  sendChatMessage: (sessionId: string, message: string, workingDir: string, isFirstTurn: boolean) =>
-    call<null>("send_chat_message", { sessionId, message, workingDir, isFirstTurn }),
+  /** With `projectId` the backend records the turn in that project's chat history. */
+  sendChatMessage: (sessionId: string, message: string, workingDir: string, isFirstTurn: boolean, projectId?: string) =>
+    call<null>("send_chat_message", { sessionId, message, workingDir, isFirstTurn, ...(projectId ? { projectId } : {}) }),
   abortChat: (sessionId: string) => call<null>("abort_chat", { sessionId }),
   checkClaudeAuth: () => call<unknown>("check_claude_auth"),
+  listChatSessions: (projectId: string) => call<ChatSessionSummary[]>("list_chat_sessions", { projectId }),
+  loadChatSession: (projectId: string, sessionId: string) =>
+    call<ChatSessionRecord>("load_chat_session", { projectId, sessionId }),
   flyAuthStatus: () => call<boolean>("fly_auth_status"),
   flyAuthLogin: () => call<boolean>("fly_auth_login"),
   deployProject: (projectId: string, slug: string) =>

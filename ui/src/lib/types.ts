@@ -33,6 +33,8 @@ export interface AppPreferences {
   onboarding_completed?: boolean;
   /** Where the deploy control publishes: the service's hosting (default) or the user's own Fly.io account. */
   deploy_mode?: "managed" | "own-account" | null;
+  /** Absent or null: chat sessions have no spending limit. */
+  chat_session_budget_usd?: number | null;
 }
 
 export interface AuthUser {
@@ -78,3 +80,26 @@ export interface TypedError {
 export type CommandError = TypedError | string;
 
 export type CommandResult<T> = { status: "ok"; data: T } | { status: "error"; error: CommandError };
+
+/** One recorded chat session of a project, as `list_chat_sessions` gives it (latest use first). */
+export interface ChatSessionSummary {
+  id: string;
+  /** the start of the session's first message */
+  title: string;
+  working_dir: string;
+  created_at: string;
+  last_used_at: string;
+  /** the sum of the costs its turns reported; 0 when none did */
+  total_cost_usd: number;
+}
+
+/** One entry of a recorded session: the user's message, an output line of the agent, the end of a turn. */
+export type ChatHistoryEntry =
+  | { kind: "user"; text: string; at: string }
+  | { kind: "line"; line: string; at: string }
+  | { kind: "done"; exit_code: number; aborted?: boolean; at: string };
+
+export interface ChatSessionRecord {
+  session: ChatSessionSummary;
+  entries: ChatHistoryEntry[];
+}

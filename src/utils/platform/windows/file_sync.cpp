@@ -53,6 +53,14 @@ std::expected<WritableFile, std::string> open_for_write(const std::filesystem::p
   return WritableFile(reinterpret_cast<std::intptr_t>(h));
 }
 
+std::expected<WritableFile, std::string> open_for_append(const std::filesystem::path& path) {
+  // FILE_APPEND_DATA without FILE_WRITE_DATA: the system places every write at the current end of file.
+  HANDLE h = ::CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return WritableFile(reinterpret_cast<std::intptr_t>(h));
+}
+
 void sync_folder(const std::filesystem::path&) {
   // NTFS journals renames; there is no folder handle to flush.
 }

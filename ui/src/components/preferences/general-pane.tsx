@@ -1,5 +1,6 @@
 import { LogOut } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { ChatBudgetField } from "@/components/chat/chat-budget-field";
 import { Button } from "@/components/ui/button";
 import { useAuthStore } from "@/stores/auth-store";
 import { useUiStore } from "@/stores/ui-store";
@@ -15,19 +16,22 @@ export function GeneralPane() {
     setPreferencesOpen(false);
   };
   return (
-    <SettingsSection title={t("preferences.general.account")}>
-      <div className="flex items-center justify-between gap-4">
-        <div className="min-w-0">
-          <p className="truncate text-sm font-medium" data-testid="account-email">
-            {user?.email}
-          </p>
-          <p className="truncate text-sm text-muted-foreground">{user?.name}</p>
+    <>
+      <SettingsSection title={t("preferences.general.account")}>
+        <div className="flex items-center justify-between gap-4">
+          <div className="min-w-0">
+            <p className="truncate text-sm font-medium" data-testid="account-email">
+              {user?.email}
+            </p>
+            <p className="truncate text-sm text-muted-foreground">{user?.name}</p>
+          </div>
+          <Button variant="destructive" size="sm" onClick={() => void onSignOut()}>
+            <LogOut className="h-4 w-4" />
+            {t("preferences.general.signOut")}
+          </Button>
         </div>
-        <Button variant="destructive" size="sm" onClick={() => void onSignOut()}>
-          <LogOut className="h-4 w-4" />
-          {t("preferences.general.signOut")}
-        </Button>
-      </div>
-    </SettingsSection>
+      </SettingsSection>
+      <ChatBudgetField />
+    </>
   );
 }

@@ -1,0 +1,146 @@
+// Sending a turn and aborting it. The three event subscriptions of a turn are made before the command
+// is sent, so no line is missed, and belong to the controller: they end on chat-done, on a failed send
+// and on abort. Output lines are collected and applied once per animation frame, so a fast agent costs
+// one render per frame, not one per line.
+import i18n from "@/i18n";
+import { commands, errorText, errorType } from "@/lib/commands";
+import { listen, type Unlisten } from "@/lib/ipc";
+import { useChatStore } from "@/stores/chat-store";
+import { budgetReached, formatUsd, sessionCost } from "./budget";
+import { isFirstTurn } from "./turn-reducer";
+
+interface LinePayload {
+  line?: unknown;
+}
+interface DonePayload {
+  exit_code?: unknown;
+}
+
+export type SendOutcome = { status: "sent" } | { status: "refused"; reason: string } | { status: "skipped" };
+
+const schedule: (f: () => void) => () => void =
+  typeof requestAnimationFrame === "function"
+    ? (f) => {
+        const h = requestAnimationFrame(f);
+        return () => cancelAnimationFrame(h);
+      }
+    : (f) => {
+        const h = setTimeout(f, 16);
+        return () => clearTimeout(h);
+      };
+
+export class ChatController {
+  private unlisten: Unlisten[] = [];
+  private queue: string[] = [];
+  private cancelFrame: (() => void) | null = null;
+  private turnSession: string | null = null;
+
+  constructor(
+    private readonly projectId: string | undefined,
+    private readonly budget: () => number | null,
+  ) {}
+
+  private flush = () => {
+    this.cancelFrame = null;
+    if (this.queue.length === 0) return;
+    const lines = this.queue;
+    this.queue = [];
+    useChatStore.getState().handleStreamLines(lines);
+  };
+
+  private stopListening() {
+    for (const u of this.unlisten) u();
+    this.unlisten = [];
+    this.cancelFrame?.();
+    this.cancelFrame = null;
+    this.turnSession = null;
+  }
+
+  async sendMessage(text: string): Promise<SendOutcome> {
+    const store = useChatStore.getState();
+    const id = store.activeSessionId;
+    const session = store.getActiveSession();
+    if (!id || !session) return { status: "skipped" };
+    const budget = this.budget();
+    if (budgetReached(session.messages, budget)) {
+      return {
+        status: "refused",
+        reason: i18n.t("chat.budget.reached", {
+          total: formatUsd(sessionCost(session.messages)),
+          budget: formatUsd(budget ?? 0),
+        }),
+      };
+    }
+    const first = isFirstTurn(session);
+    const messageId = store.addUserMessage(text);
+    store.setStreaming(true);
+
+    this.stopListening();
+    this.queue = [];
+    this.turnSession = id;
+    this.unlisten.push(
+      listen<LinePayload>(`chat-event-${id}`, (p) => {
+        if (typeof p?.line !== "string") return;
+        this.queue.push(p.line);
+        if (!this.cancelFrame) this.cancelFrame = schedule(this.flush);
+      }),
+    );
+    this.unlisten.push(
+      listen<DonePayload>(`chat-done-${id}`, (p) => {
+        this.flush();
+        const s = useChatStore.getState();
+        s.endTurn(typeof p?.exit_code === "number" ? p.exit_code : 0, false);
+        s.setStreaming(false);
+        this.stopListening();
+      }),
+    );
+    this.unlisten.push(
+      listen<LinePayload>(`chat-error-${id}`, (p) => {
+        console.warn("[chat stderr]", p?.line);
+      }),
+    );
+
+    let failure: string | null = null;
+    let notInstalled = false;
+    try {
+      const r = await commands.sendChatMessage(id, text, session.workingDir, first, this.projectId);
+      if (r.status === "error") {
+        failure = errorText(r.error);
+        notInstalled = errorType(r.error) === "NotInstalled";
+      }
+    } catch (e) {
+      failure = e instanceof Error ? e.message : String(e);
+    }
+    if (failure !== null) {
+      console.error("[chat error]", failure);
+      if (this.turnSession === id) {
+        this.stopListening();
+        useChatStore.getState().setStreaming(false);
+      }
+      if (messageId) {
+        const key = notInstalled ? "chat.sendFailed.notInstalled" : "chat.sendFailed.other";
+        useChatStore.getState().markSendFailed(messageId, i18n.t(key, { reason: failure }));
+      }
+    }
+    return { status: "sent" };
+  }
+
+  abort() {
+    const id = useChatStore.getState().activeSessionId;
+    if (!id) return;
+    void commands.abortChat(id).catch(() => {});
+    this.queue = [];
+    this.stopListening();
+    const s = useChatStore.getState();
+    s.setStreaming(false);
+    s.endTurn(0, true);
+  }
+
+  /** The view goes away: a running turn keeps running, but this page stops listening to it. */
+  dispose() {
+    const listening = this.turnSession !== null;
+    this.queue = [];
+    this.stopListening();
+    if (listening) useChatStore.getState().setStreaming(false);
+  }
+}

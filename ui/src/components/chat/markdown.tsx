@@ -1,0 +1,75 @@
+// Agent text as markdown: GitHub Flavored Markdown, highlighting of fenced blocks that name a language
+// (highlight.js's common set, no guessing), raw HTML shown as text, and only addresses of safe schemes.
+import { memo, useRef, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
+import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
+import rehypeHighlight from "rehype-highlight";
+import remarkGfm from "remark-gfm";
+import { openerApi } from "@/lib/ipc/plugins";
+import { CodeBlock } from "./code-block";
+import { splitIncremental, type Split } from "./markdown-blocks";
+import "./chat.css";
+
+/** Addresses of the allowed schemes and relative ones stay; any other is removed from the element. */
+export function safeUrl(url: string): string | undefined {
+  return defaultUrlTransform(url) || undefined;
+}
+
+const ABSOLUTE = /^[a-z][a-z0-9+.-]*:/i;
+
+/** Links open in the default browser, never inside the application's own page. */
+function Link({ href, children, node: _node, ...rest }: ComponentPropsWithoutRef<"a"> & { node?: unknown }) {
+  if (!href) return <span>{children}</span>;
+  const open = (e: MouseEvent<HTMLAnchorElement>) => {
+    e.preventDefault();
+    if (ABSOLUTE.test(href)) void openerApi.openUrl(href);
+  };
+  return (
+    <a {...rest} href={href} target="_blank" rel="noopener noreferrer" onClick={open}>
+      {children}
+    </a>
+  );
+}
+
+const components: Components = { pre: CodeBlock, a: Link };
+const remarkPlugins = [remarkGfm];
+// One highlighter for every block: the plugin builds its language set each time it is attached, which
+// costs far more than highlighting a block.
+const highlight = rehypeHighlight({ detect: false });
+const rehypePlugins = [() => highlight];
+
+// Parsed blocks by source text, the most recently used last. When a streamed reply is committed, its
+// message is a new row: the blocks it shows were just parsed for the streaming row and come from here.
+const parsed = new Map<string, ReactElement>();
+const PARSED_LIMIT = 600;
+
+function parseBlock(source: string): ReactElement {
+  const hit = parsed.get(source);
+  if (hit) {
+    parsed.delete(source);
+    parsed.set(source, hit);
+    return hit;
+  }
+  // The renderer is a plain function of its options (no hooks), so its element tree can be kept.
+  const tree = ReactMarkdown({ children: source, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl }) as ReactElement;
+  parsed.set(source, tree);
+  if (parsed.size > PARSED_LIMIT) parsed.delete(parsed.keys().next().value!);
+  return tree;
+}
+
+const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
+  return parseBlock(source);
+});
+
+/** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
+export function Markdown({ text }: { text: string }) {
+  const split = useRef<Split | undefined>(undefined);
+  if (split.current?.text !== text) split.current = splitIncremental(text, split.current);
+  const blocks = split.current.blocks;
+  return (
+    <div className="chat-markdown" data-slot="markdown">
+      {blocks.map((source, i) => (
+        <MarkdownBlock key={i} source={source} />
+      ))}
+    </div>
+  );
+}
