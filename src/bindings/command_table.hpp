@@ -1,5 +1,5 @@
 #pragma once
-// The command surface: exactly these 41 names are registered; any other name is rejected by the shell.
+// The command surface: exactly these 42 names are registered; any other name is rejected by the shell.
 #include <cstdint>
 #include <span>
 #include <string_view>

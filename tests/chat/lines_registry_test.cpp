@@ -53,13 +53,13 @@ TEST(ChatRegistry, AReaderOnlyRemovesItsOwnTurn) {
   chat::ChatSessionRegistry registry;
   registry.insert("s", 100);
   // Abort of the first turn, then a new turn of the same session before the old reader has finished.
-  EXPECT_EQ(registry.take("s"), 100U);
+  EXPECT_EQ(registry.take("s")->pid, 100U);
   registry.insert("s", 200);
   EXPECT_FALSE(registry.remove_if_owned("s", 100));  // the old reader ends: the new entry stays
   EXPECT_EQ(registry.find("s"), 200U);
   EXPECT_TRUE(registry.remove_if_owned("s", 200));
   EXPECT_EQ(registry.find("s"), std::nullopt);
-  EXPECT_EQ(registry.take("unknown"), std::nullopt);
+  EXPECT_FALSE(registry.take("unknown").has_value());
   registry.insert("a", 1);
   registry.insert("a", 2);  // a new turn replaces the stored process id
   EXPECT_EQ(registry.find("a"), 2U);

@@ -31,6 +31,12 @@ class WritableFile {
 [[nodiscard]] std::expected<WritableFile, std::string> open_for_write(const std::filesystem::path& path,
                                                                       bool owner_only);
 
+// Creates a file that must not exist yet (O_EXCL; Windows CREATE_NEW), for temporary files whose names
+// are chosen at random: an existing file of the name is an error ("File exists (os error 17)") and is left
+// untouched, so two writers can never share one.
+[[nodiscard]] std::expected<WritableFile, std::string> create_new_for_write(const std::filesystem::path& path,
+                                                                            bool owner_only);
+
 // Flushes a folder so a rename inside it survives a crash. Failures are ignored: not every file system
 // supports it.
 void sync_folder(const std::filesystem::path& folder);

@@ -13,6 +13,12 @@ export interface AuthStoreState {
   exchangeCode: (code: string) => Promise<void>;
 }
 
+// The sign-in codes this page has exchanged or is exchanging. One deep link reaches the page several
+// times (see docs/ipc.md, "Deep links"), and a code is good for one exchange: the later deliveries must not
+// spend a second request on it, nor replace the first one's outcome with their "already used" failure.
+// A code whose exchange failed leaves the set, so the user can still try it again by hand.
+const exchangedCodes = new Set<string>();
+
 function pageErrorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
@@ -54,17 +60,22 @@ export const useAuthStore = createStore<AuthStoreState>("auth-store", (set) => (
   },
 
   exchangeCode: async (code) => {
+    if (exchangedCodes.has(code)) return;
+    exchangedCodes.add(code);
     set({ loading: true, error: null }, false, "exchangeCode/start");
     try {
       const r = await commands.authExchangeCode(code);
       if (r.status === "ok") set({ authState: r.data, loading: false }, false, "exchangeCode/success");
-      else
+      else {
+        exchangedCodes.delete(code);
         set(
           { loading: false, error: errorMessage(r.error) ?? errorType(r.error) },
           false,
           "exchangeCode/failure",
         );
+      }
     } catch (e) {
+      exchangedCodes.delete(code);
       set({ loading: false, error: pageErrorText(e) }, false, "exchangeCode/failure");
     }
   },
