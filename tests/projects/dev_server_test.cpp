@@ -319,6 +319,29 @@ TEST_F(HotReloadTest, OverlappingStartsLeaveOneServer) {
   EXPECT_TRUE(testing::process_alive(recorded));
 }
 
+// A deletion that arrives while a start of the same project is under way waits for it, then ends the
+// server it started: no server is left running for a project that no longer exists.
+TEST_F(HotReloadTest, ADeletionDuringAStartLeavesNoServerBehind) {
+  install_fake_go(app_->data_dir());
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Json shop = client_->call_ok("create_project", {{"name", "Shop " + std::to_string(round)}, {"template", "claude"}});
+    auto start = client_->send_call("start_go_server", id_arg(shop));
+    auto removal = client_->send_call("delete_project", id_arg(shop));
+    auto started = client_->wait_reply(start, 30s);
+    auto removed = client_->wait_reply(removal, 30s);
+    ASSERT_TRUE(started && removed);
+    ASSERT_TRUE(removed->contains("ok")) << *removed;
+    if (started->contains("ok")) {
+      const auto pid = (*started)["ok"]["pid"].get<pid_t>();
+      EXPECT_FALSE(testing::process_alive(pid)) << "server " << pid << " outlived its project";
+    } else {
+      EXPECT_EQ((*started)["error"]["type"], "NotFound") << *started;  // deleted before it began
+    }
+  }
+  EXPECT_TRUE(client_->call_ok("list_projects").empty());
+}
+
 // The application killed outright: the cleanup watchdog takes its dev servers along.
 TEST(DevServerLifetime, ASigkilledApplicationLeavesNothingOnThePort) {
   TempDir tmp;

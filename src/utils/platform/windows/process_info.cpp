@@ -1,5 +1,7 @@
 #include "utils/platform/process_info.hpp"
 
+#include <iterator>
+
 #include "utils/platform/windows/win_base.hpp"
 #include "utils/text/utf8.hpp"
 
