@@ -221,9 +221,7 @@ TEST(QuitFlow, EndsRunningChatTurnsWithWhatTheyStarted) {
     const fs::path chat = data / "projects" / "chatty";
     fs::create_directories(chat);
     // The agent starts a long-running program and waits for it, as a turn running a dev command would.
-    testing::write_text(chat / "turn.sh", "sleep 300 & echo $! > child.pid
-wait
-");
+    testing::write_text(chat / "turn.sh", "sleep 300 & echo $! > child.pid\nwait\n");
 
     testing::ServeProcess app({.data_dir = data.path(), .env = {{"TALVEN_HOME", home.string()}}});
     testing::IpcClient client(app.port(), app.token());
