@@ -13,6 +13,8 @@
 #include "support/fake_toolchain.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
+#include "support/test_archives.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/files/write.hpp"
 #include "utils/hash/sha256.hpp"
 #include "utils/platform/toolchain_archives.hpp"
@@ -353,6 +355,28 @@ TEST(RunSetup, ArchivesThatFailTheDigestAreNotExtracted) {
     EXPECT_THAT(h.toolchain().calls(), IsEmpty()) << c.name;
     EXPECT_THAT(h.status_keys(), IsEmpty()) << c.name;
   }
+}
+
+// An archive whose extraction fails half-way (its Go command is unpacked, then an entry climbs out of
+// the destination): nothing of it reaches ToolsDir/go, so the next run does not take the half tree for an
+// installed Go, and no staging folder is left behind.
+TEST(RunSetup, AnExtractionThatFailsHalfWayLeavesNoToolBehind) {
+  testing::TempDir scratch;
+  const fs::path archive = scratch / "go.tar.gz";
+  testing::write_tar_gz(archive, {testing::ArchiveEntry::executable("go/bin/go", "#!/bin/sh\necho go version go1.26.0\n"),
+                                  testing::ArchiveEntry::file("go/../../escape.txt", "out")});
+  const std::string bytes = testing::read_text(archive);
+  SetupHarness h([&](Settings& s) { s.go_sha256 = hash::sha256_hex(bytes); });
+  h.toolchain().server().serve(testing::FakeToolchain::go_target(), {.body = bytes});
+  auto r = run_setup(h.ctx());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::IoError) << r.error().message;
+  EXPECT_FALSE(fs::exists(h.tools() / "go" / "bin" / "go"));
+  EXPECT_FALSE(fs::exists(h.tools() / "escape.txt"));
+  for (const auto& entry : fs::directory_iterator(h.tools())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".extract")) << entry.path();
+  }
+  EXPECT_THAT(h.status_keys(), IsEmpty());
 }
 
 TEST(RunSetup, APresentBinaryThatFailsItsCheckIsNotDownloadedAgain) {
