@@ -24,6 +24,7 @@ constexpr std::array kProjectSlug{ArgSpec{"projectId", K::Text}, ArgSpec{"slug",
 constexpr std::array kProjectAppName{ArgSpec{"projectId", K::Text}, ArgSpec{"appName", K::Text}};
 constexpr std::array kJobId{ArgSpec{"jobId", K::Text}};
 constexpr std::array kPreferences{ArgSpec{"preferences", K::Preferences}};
+constexpr std::array kPreferencesPatch{ArgSpec{"patch", K::AnyJson}};
 constexpr std::array kNotification{ArgSpec{"title", K::Text}, ArgSpec{"body", K::TextOrNull}};
 constexpr std::array kSaveEmergency{ArgSpec{"filename", K::Text}, ArgSpec{"data", K::AnyJson}};
 constexpr std::array kFilename{ArgSpec{"filename", K::Text}};
@@ -31,7 +32,7 @@ constexpr std::array kCreateProject{ArgSpec{"name", K::Text}, ArgSpec{"template"
 constexpr std::array kId{ArgSpec{"id", K::Text}};
 constexpr std::array kExport{ArgSpec{"id", K::Text}, ArgSpec{"savePath", K::Text}};
 constexpr std::array kCreatePty{ArgSpec{"projectId", K::Text}, ArgSpec{"projectPath", K::Text},
-                                ArgSpec{"rows", K::U16}, ArgSpec{"cols", K::U16}};
+                                ArgSpec{"rows", K::U16}, ArgSpec{"cols", K::U16}, ArgSpec{"ptyId", K::TextOrNull}};
 constexpr std::array kWritePty{ArgSpec{"ptyId", K::Text}, ArgSpec{"data", K::Bytes}};
 constexpr std::array kResizePty{ArgSpec{"ptyId", K::Text}, ArgSpec{"rows", K::U16}, ArgSpec{"cols", K::U16}};
 constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
@@ -39,7 +40,7 @@ constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
 constexpr RunOn Ui = RunOn::UiThread;
 constexpr RunOn Rt = RunOn::Runtime;
 
-const std::array<CommandSpec, 43> kCommands{{
+const std::array<CommandSpec, 44> kCommands{{
     {"quit_app", Ui, kNoArgs, h::quit_app},
     {"auth_sign_in", Ui, kNoArgs, h::auth_sign_in},
     {"auth_exchange_code", Rt, kCode, h::auth_exchange_code},
@@ -59,6 +60,7 @@ const std::array<CommandSpec, 43> kCommands{{
     {"remove_managed_deploy", Rt, kProjectSlug, h::remove_managed_deploy},
     {"load_preferences", Rt, kNoArgs, h::load_preferences},
     {"save_preferences", Rt, kPreferences, h::save_preferences},
+    {"update_preferences", Rt, kPreferencesPatch, h::update_preferences},
     {"send_native_notification", Rt, kNotification, h::send_native_notification},
     {"save_emergency_data", Rt, kSaveEmergency, h::save_emergency_data},
     {"load_emergency_data", Rt, kFilename, h::load_emergency_data},

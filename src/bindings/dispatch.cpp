@@ -1,5 +1,7 @@
 #include "bindings/dispatch.hpp"
 
+#include <atomic>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -12,6 +14,20 @@ namespace talven::bindings {
 
 namespace {
 constexpr std::string_view kPluginPrefix = "plugin:";
+
+// A call's reply, delivered at most once whoever answers first.
+class AnswerOnce {
+ public:
+  explicit AnswerOnce(Dispatcher::Done done) : done_(std::move(done)) {}
+  void answer(Reply reply) {
+    if (answered_.exchange(true)) return;
+    done_(std::move(reply));
+  }
+
+ private:
+  std::atomic<bool> answered_{false};
+  Dispatcher::Done done_;
+};
 
 Reply run_guarded(const CommandSpec& spec, AppContext& ctx, const Json& args) {
   try {
@@ -33,10 +49,17 @@ void Dispatcher::dispatch(std::string_view command, Json args, Done done) {
       done(reject_text("plugin `" + name + "` not found"));
       return;
     }
-    pool_.post([handler = std::move(handler), args = std::move(args), done = std::move(done)]() mutable {
+    // The handler gets a reply that answers at most once, and this side keeps a way to answer too: a
+    // handler that throws (before or after handing its reply on) still answers its call, with an error,
+    // unless it answered already.
+    auto once = std::make_shared<AnswerOnce>(std::move(done));
+    pool_.post([handler = std::move(handler), args = std::move(args), once, name = std::move(name)]() {
       try {
-        handler(args, std::move(done));
+        handler(args, [once](Reply reply) { once->answer(std::move(reply)); });
+      } catch (const std::exception& e) {
+        once->answer(reject_text("plugin `" + name + "` failed: " + e.what()));
       } catch (...) {
+        once->answer(reject_text("plugin `" + name + "` failed"));
       }
     });
     return;

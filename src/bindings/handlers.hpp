@@ -29,6 +29,7 @@ Reply remove_managed_deploy(AppContext&, const Args&);
 // preferences
 Reply load_preferences(AppContext&, const Args&);
 Reply save_preferences(AppContext&, const Args&);
+Reply update_preferences(AppContext&, const Args&);
 // notifications
 Reply send_native_notification(AppContext&, const Args&);
 // recovery

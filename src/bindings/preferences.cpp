@@ -9,4 +9,8 @@ Reply save_preferences(AppContext& ctx, const Args& args) {
   return to_reply(preferences::save_preferences(ctx, args.preferences("preferences")));
 }
 
+Reply update_preferences(AppContext& ctx, const Args& args) {
+  return to_reply(preferences::update_preferences(ctx, args.json("patch")));
+}
+
 }  // namespace talven::bindings::handlers

@@ -5,7 +5,7 @@ namespace talven::bindings::handlers {
 
 Reply create_pty(AppContext& ctx, const Args& args) {
   return to_reply(terminal::create_pty(ctx, args.text("projectId"), args.text("projectPath"), args.u16("rows"),
-                                       args.u16("cols")));
+                                       args.u16("cols"), args.text_or_null("ptyId")));
 }
 
 Reply write_pty(AppContext&, const Args& args) {

@@ -1,9 +1,12 @@
 #include "lib/logging.hpp"
 
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 
 #include <spdlog/details/log_msg.h>
 #include <spdlog/pattern_formatter.h>
@@ -47,15 +50,32 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
 };
 
 // Sends each record to the page as a "log://log" event (level 1 trace .. 5 error, and the line).
+//
+// Records are only queued here, under the outputs' lock; one thread of this sink's own emits them, in
+// order, with no logging lock held. A listener that logs (or takes a lock another logging thread holds)
+// therefore can never deadlock the logger, and a slow client never slows logging down. What the emitting
+// thread itself logs while it delivers is not sent again, so a logging listener cannot loop.
 class UiEventSink final : public spdlog::sinks::base_sink<std::mutex> {
  public:
-  explicit UiEventSink(EventHub* hub) : hub_(hub) {}
+  // Beyond this many waiting records the oldest are dropped: the page's log view is a convenience.
+  static constexpr std::size_t kMaxQueued = 10000;
+
+  explicit UiEventSink(EventHub* hub) : hub_(hub), emitter_([this] { emit_queued(); }) {}
+
+  // Emits what is still queued, then stops the emitting thread. Must not run under the outputs' lock
+  // (init() releases it first): the emitting thread may be waiting for that lock to log.
+  ~UiEventSink() override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_ready_.notify_all();
+    if (emitter_.joinable()) emitter_.join();
+  }
 
  protected:
   void sink_it_(const spdlog::details::log_msg& msg) override {
-    // A listener that logs while an event is delivered must not loop back into the hub.
-    thread_local bool emitting = false;
-    if (emitting || hub_ == nullptr) return;
+    if (on_emitter_thread || hub_ == nullptr) return;
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
     std::string line(formatted.data(), formatted.size());
@@ -71,20 +91,47 @@ class UiEventSink final : public spdlog::sinks::base_sink<std::mutex> {
     Json payload = Json::object();
     payload["level"] = level;
     payload["message"] = std::move(line);
-    emitting = true;
-    // The hub is called with this sink's mutex held; it only copies its listener list and calls the
-    // clients' enqueue, neither of which logs.
-    hub_->emit("log://log", payload);
-    emitting = false;
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (queue_.size() >= kMaxQueued) queue_.pop_front();
+      queue_.push_back(std::move(payload));
+    }
+    queue_ready_.notify_one();
   }
   void flush_() override {}
 
  private:
+  void emit_queued() {
+    on_emitter_thread = true;
+    std::unique_lock lock(queue_mutex_);
+    for (;;) {
+      queue_ready_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;  // stopping, and everything delivered
+      Json payload = std::move(queue_.front());
+      queue_.pop_front();
+      lock.unlock();
+      hub_->emit("log://log", payload);
+      lock.lock();
+    }
+  }
+
+  static thread_local bool on_emitter_thread;
+
   EventHub* hub_;
+  std::mutex queue_mutex_;
+  std::condition_variable queue_ready_;
+  std::deque<Json> queue_;
+  bool stopping_ = false;
+  std::thread emitter_;  // last: starts once everything above exists
 };
+
+thread_local bool UiEventSink::on_emitter_thread = false;
 
 struct State {
   std::shared_mutex mutex;
+  // The current UI sink, also held here so that replacing it never destroys it under the outputs' lock.
+  std::mutex ui_sink_mutex;
+  std::shared_ptr<UiEventSink> ui_sink;
   std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
   std::shared_ptr<spdlog::sinks::dist_sink_mt> outputs = [] {
     auto dist = std::make_shared<spdlog::sinks::dist_sink_mt>();
@@ -110,14 +157,22 @@ std::unique_ptr<spdlog::formatter> make_formatter() {
 
 void init(const Config& config) {
   std::vector<std::shared_ptr<spdlog::sinks::sink>> sinks;
+  std::shared_ptr<UiEventSink> ui_sink;
   if (config.to_stdout) sinks.push_back(std::make_shared<spdlog::sinks::stdout_sink_mt>());
-  if (config.events != nullptr) sinks.push_back(std::make_shared<UiEventSink>(config.events));
+  if (config.events != nullptr) {
+    ui_sink = std::make_shared<UiEventSink>(config.events);
+    sinks.push_back(ui_sink);
+  }
   if (!config.log_dir.empty()) {
     sinks.push_back(std::make_shared<RotatingLogFileSink>(config.log_dir, std::string(kProductName),
                                                           config.max_file_bytes));
   }
   for (auto& s : sinks) s->set_formatter(make_formatter());
+  std::lock_guard replacing(state().ui_sink_mutex);
+  std::shared_ptr<UiEventSink> previous = std::exchange(state().ui_sink, ui_sink);
   state().outputs->set_sinks(std::move(sinks));
+  // Destroyed here, outside the outputs' lock: it delivers what it still holds, then its thread ends.
+  previous.reset();
 }
 
 spdlog::logger& get(std::string_view target) {

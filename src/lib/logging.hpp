@@ -1,7 +1,8 @@
 #pragma once
 // One process-wide logger set-up at level Info. Every target gets its own named logger; all of them share
 // one set of outputs: standard output, the log file (rotated at 40000 bytes, one previous file kept) and
-// a "log://log" event to connected UI clients. Line format, UTC:
+// a "log://log" event to connected UI clients (queued, and emitted by a thread of its own outside every
+// logging lock, in the order logged; so they arrive shortly after the line is written). Line format, UTC:
 //   [2026-01-31][14:05:09][talven_lib][INFO] Application starting up
 // Loggers obtained before init() (or in unit tests without init()) log to standard output only.
 #include <cstddef>

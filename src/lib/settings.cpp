@@ -90,6 +90,16 @@ Settings Settings::from_lookup(const EnvLookup& lookup) {
   s.flyctl_installer_url = get("TALVEN_FLYCTL_INSTALLER_URL", platform::kFlyctlInstallerUrl);
   s.flyctl_installer_sha256 = get("TALVEN_FLYCTL_INSTALLER_SHA256", "");
 
+  if (auto stall = lookup("TALVEN_DOWNLOAD_STALL_SECONDS")) {
+    // Whole seconds, at least one; anything else keeps the default.
+    try {
+      std::size_t used = 0;
+      long seconds = std::stol(*stall, &used);
+      if (used == stall->size() && seconds >= 1) s.download_stall_timeout = std::chrono::seconds(seconds);
+    } catch (const std::exception&) {
+    }
+  }
+
   s.opener = get("TALVEN_OPENER", platform::kDefaultOpener);
   s.ipc_token = lookup("TALVEN_IPC_TOKEN");
   if (auto origin = lookup("TALVEN_DEV_UI_ORIGIN")) s.dev_ui_origins.push_back(strip_trailing_slashes(*origin));

@@ -2,6 +2,7 @@
 // The application's settings: compiled defaults, each overridable by an environment variable
 // TALVEN_<NAME>. There is no configuration file. Tests build a Settings of their own, or point the
 // variables at temporary folders and loopback servers.
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -40,6 +41,8 @@ struct Settings {
   std::string claude_installer_sha256;  // TALVEN_CLAUDE_INSTALLER_SHA256 (empty: not checked)
   std::string flyctl_installer_url;     // TALVEN_FLYCTL_INSTALLER_URL
   std::string flyctl_installer_sha256;  // TALVEN_FLYCTL_INSTALLER_SHA256
+  // TALVEN_DOWNLOAD_STALL_SECONDS: a tool download that stays below 1 KiB/s for this long is abandoned.
+  std::chrono::seconds download_stall_timeout{60};
 
   // TALVEN_OPENER: the program that opens URLs (default xdg-open on Linux); tests point it at a fake.
   std::string opener;

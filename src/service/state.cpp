@@ -93,7 +93,7 @@ std::expected<State, std::string> load_state(const fs::path& file) {
 std::expected<void, std::string> save_state(const fs::path& file, const State& state) {
   std::error_code ec;
   if (file.has_parent_path()) fs::create_directories(file.parent_path(), ec);
-  auto written = files::write_replacing(file, dump_pretty(to_json(state)), std::nullopt, {.owner_only = true});
+  auto written = files::write_replacing(file, dump_pretty(to_json(state)), {.owner_only = true});
   if (!written) return std::unexpected(written.error().reason);
   return {};
 }

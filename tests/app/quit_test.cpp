@@ -207,6 +207,53 @@ TEST(QuitFlow, AnUnreadableRegistryStillEndsTerminalsAndExitsZero) {
   }
 }
 
+// A chat turn whose agent started a program of its own is still running when the application ends: by
+// quit_app or SIGTERM the quit flow ends both; killed outright, the cleanup job does.
+TEST(QuitFlow, EndsRunningChatTurnsWithWhatTheyStarted) {
+  enum class How { QuitApp, Sigterm, Sigkill };
+  for (How how : {How::QuitApp, How::Sigterm, How::Sigkill}) {
+    SCOPED_TRACE(static_cast<int>(how));
+    testing::TempDir data;
+    const fs::path home = data / "home";
+    fs::create_directories(home / ".local" / "bin");
+    fs::copy_file(fs::path(TALVEN_SOURCE_DIR) / "tests" / "fakes" / "claude", home / ".local" / "bin" / "claude");
+    fs::permissions(home / ".local" / "bin" / "claude", fs::perms::owner_all);
+    const fs::path chat = data / "projects" / "chatty";
+    fs::create_directories(chat);
+    // The agent starts a long-running program and waits for it, as a turn running a dev command would.
+    testing::write_text(chat / "turn.sh", "sleep 300 & echo $! > child.pid\nwait\n");
+
+    testing::ServeProcess app({.data_dir = data.path(), .env = {{"TALVEN_HOME", home.string()}}});
+    testing::IpcClient client(app.port(), app.token());
+    client.call_ok("send_chat_message", {{"sessionId", new_uuid_v4()},
+                                         {"message", "run it"},
+                                         {"workingDir", chat.string()},
+                                         {"isFirstTurn", true}});
+    const auto agent = static_cast<pid_t>(read_pid_file(chat / "pid.txt"));
+    const auto started = static_cast<pid_t>(read_pid_file(chat / "child.pid"));
+    ASSERT_TRUE(testing::process_alive(agent));
+    ASSERT_TRUE(testing::process_alive(started));
+
+    if (how == How::QuitApp) {
+      client.send_call("quit_app");
+      EXPECT_EQ(app.wait_exit(30s), 0) << app.output();
+    } else if (how == How::Sigterm) {
+      app.signal(SIGTERM);
+      EXPECT_EQ(app.wait_exit(30s), 0) << app.output();
+    } else {
+      app.signal(SIGKILL);
+      EXPECT_EQ(app.wait_exit(30s), 128 + SIGKILL);
+    }
+    for (pid_t pid : {agent, started}) {
+      EXPECT_TRUE(eventually([&] { return !testing::process_alive(pid); }, 10s)) << pid;
+    }
+    if (how != How::Sigkill) {
+      std::string log = testing::read_text(data / "logs" / "talven.log");
+      EXPECT_NE(log.find("Killing chat session "), std::string::npos) << log;
+    }
+  }
+}
+
 // The deploy module's clean-up runs last, after servers and terminals; without one registered, nothing.
 TEST(QuitFlow, DeployJobsCleanupHookRunsAfterTerminals) {
   testing::TestApp app;

@@ -7,27 +7,6 @@
 namespace talven {
 namespace {
 
-std::vector<std::string> split(const std::vector<std::string>& chunks) {
-  std::vector<std::string> lines;
-  chat::LineSplitter splitter([&](std::string line) { lines.push_back(std::move(line)); });
-  for (const auto& c : chunks) splitter.feed(c);
-  splitter.finish();
-  return lines;
-}
-
-TEST(ChatLines, SplittingKeepsEverythingButTheLineEnd) {
-  using Lines = std::vector<std::string>;
-  EXPECT_EQ(split({"a\nb\n"}), (Lines{"a", "b"}));
-  EXPECT_EQ(split({"  lead\t\n"}), (Lines{"  lead\t"}));
-  EXPECT_EQ(split({"crlf\r\n", "cr\rinside\n"}), (Lines{"crlf", "cr\rinside"}));
-  EXPECT_EQ(split({"\n\n  \n"}), (Lines{"", "", "  "}));
-  EXPECT_EQ(split({"no end"}), (Lines{"no end"}));
-  EXPECT_EQ(split({""}), Lines{});
-  // A line split across reads, and several lines in one read.
-  EXPECT_EQ(split({"{\"ty", "pe\":1}\n{\"a\"", ":2}\nx\ny"}), (Lines{"{\"type\":1}", "{\"a\":2}", "x", "y"}));
-  EXPECT_EQ(split({"half\r", "\nnext\n"}), (Lines{"half", "next"}));
-}
-
 TEST(ChatLines, BlankMeansOnlyWhiteSpace) {
   for (const char* blank : {"", " ", "\t", " \t \f\v", "\r", "\xC2\xA0", "\xE3\x80\x80 ", "\xE2\x80\x83"}) {
     EXPECT_TRUE(chat::is_blank(blank)) << blank;
@@ -53,13 +32,13 @@ TEST(ChatRegistry, AReaderOnlyRemovesItsOwnTurn) {
   chat::ChatSessionRegistry registry;
   registry.insert("s", 100);
   // Abort of the first turn, then a new turn of the same session before the old reader has finished.
-  EXPECT_EQ(registry.take("s"), 100U);
+  EXPECT_EQ(registry.take("s")->pid, 100U);
   registry.insert("s", 200);
   EXPECT_FALSE(registry.remove_if_owned("s", 100));  // the old reader ends: the new entry stays
   EXPECT_EQ(registry.find("s"), 200U);
   EXPECT_TRUE(registry.remove_if_owned("s", 200));
   EXPECT_EQ(registry.find("s"), std::nullopt);
-  EXPECT_EQ(registry.take("unknown"), std::nullopt);
+  EXPECT_FALSE(registry.take("unknown").has_value());
   registry.insert("a", 1);
   registry.insert("a", 2);  // a new turn replaces the stored process id
   EXPECT_EQ(registry.find("a"), 2U);

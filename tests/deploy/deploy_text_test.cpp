@@ -131,31 +131,6 @@ TEST(AppName, NormalisationLowersAndReplacesEverythingButLettersDigitsAndHyphens
   EXPECT_FALSE(is_valid_app_name("a\xff"));
 }
 
-TEST(LineSplitter, LinesEndAtLineFeedsWhateverTheChunks) {
-  struct Case {
-    std::vector<std::string> chunks;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {{"a\nb\n"}, {"a", "b"}},
-      {{"a\r\nb\r\n"}, {"a", "b"}},
-      {{"a", "b\n", "c"}, {"ab", "c"}},  // a last line without line feed still counts
-      {{"a\r", "\nb"}, {"a", "b"}},
-      {{"\n\n"}, {"", ""}},
-      {{"x\r\r\n"}, {"x\r"}},  // only the carriage return right before the line feed goes
-      {{"bad \xff byte\n", "ok\n"}, {"bad \xEF\xBF\xBD byte", "ok"}},
-      {{"\xE2\x82", "\xAC\n"}, {"\xE2\x82\xAC"}},  // a character split between reads stays whole
-      {{}, {}},
-  };
-  for (const auto& c : cases) {
-    std::vector<std::string> lines;
-    LineSplitter splitter;
-    for (const auto& chunk : c.chunks) splitter.feed(chunk, [&](std::string line) { lines.push_back(std::move(line)); });
-    splitter.finish([&](std::string line) { lines.push_back(std::move(line)); });
-    EXPECT_EQ(lines, c.lines) << ::testing::PrintToString(c.chunks);
-  }
-}
-
 TEST(DeployRunner, TheFailureMessageCarriesTheStderrTail) {
   EXPECT_EQ(exit_failure_message(2, {}), "Deploy process exited with code 2");
   EXPECT_EQ(exit_failure_message(1, {"a", "b"}), "Deploy process exited with code 1:\na\nb");

@@ -238,6 +238,25 @@ TEST_F(ManagedDeploy, AFailingScriptReportsTheLastTwentyStderrLinesAndKeepsTheLi
   EXPECT_EQ(deployed_slug(kProject), std::nullopt);
 }
 
+// The script succeeded, but the project's link to its deployment cannot be written (the project registry
+// became unreadable meanwhile): the deploy is reported as failed, with the reason, not as a success.
+TEST_F(ManagedDeploy, ADeployWhoseLinkCannotBeRecordedReportsTheFailure) {
+  add_project(kProject, "shop");
+  ko.set_scenario({{"build", {{"output", out_lines({"ko: started"})}, {"wait_for", release_file()}}}});
+  const std::string job = deploy("shop");
+  ASSERT_TRUE(events.wait_line(job, "ko: started"));
+  const fs::path registry = app.data_dir() / "projects.json";
+  fs::rename(registry, app.data_dir() / "projects.saved.json");
+  fs::create_directories(registry / "in-the-way");
+  release();
+  auto statuses = finish(job);
+  ASSERT_EQ(statuses.size(), 1u);
+  EXPECT_EQ(statuses[0]["status"], "Failed");
+  EXPECT_TRUE(statuses[0]["error"].get<std::string>().starts_with(
+      "Deployed, but failed to record the deployment 'shop' for the project: "))
+      << statuses[0];
+}
+
 TEST_F(ManagedDeploy, CancelReportsTwiceRefusesSecondDeploysAndRemovesTheCredentials) {
   add_project(kProject, "shop");
   ko.set_scenario({{"build", {{"output", out_lines({"ko: started"})}, {"wait_for", release_file()}}}});

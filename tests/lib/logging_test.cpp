@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+
 #include <regex>
 
 #include "lib/log_targets.hpp"
@@ -108,12 +110,20 @@ TEST_F(LoggingTest, DefaultLimitIs40000Bytes) {
 
 TEST_F(LoggingTest, RecordsReachUiClientsAsLogEvents) {
   EventHub hub;
+  std::mutex mutex;
   std::vector<Json> payloads;
+  // A listener that logs itself, as a client that reports a failed send would: delivery must neither
+  // deadlock on the logger's lock nor feed the listener's own line back to it.
   auto sub = hub.subscribe([&](const Event& e) {
-    if (e.name == "log://log") payloads.push_back(e.payload);
+    if (e.name != "log://log") return;
+    logging::get(log_target::kApp).info("listener saw a log event");
+    std::lock_guard lock(mutex);
+    payloads.push_back(e.payload);
   });
   logging::init({.to_stdout = false, .events = &hub});
   logging::get(log_target::kAuth).warn("hello {}", 1);
+  logging::init({.to_stdout = false});  // delivers what is queued, then stops the emitting thread
+  std::lock_guard lock(mutex);
   ASSERT_EQ(payloads.size(), 1u);
   EXPECT_EQ(payloads[0]["level"], 4);
   std::string message = payloads[0]["message"];

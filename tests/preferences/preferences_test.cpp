@@ -9,7 +9,7 @@
 #include "lib/log_targets.hpp"
 #include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
-#include "support/stalled_write.hpp"
+#include "support/ipc_client.hpp"
 #include "support/test_app.hpp"
 
 namespace talven {
@@ -24,7 +24,14 @@ const std::string kTarget(log_target::kPreferences);
 class PreferencesTest : public ::testing::Test {
  protected:
   fs::path file() const { return app_.data_dir() / "preferences.json"; }
-  fs::path temp() const { return app_.data_dir() / "preferences.tmp"; }
+  // Temporary files of replacing writes ("preferences.json.<16 hex digits>.tmp") left in AppDataDir.
+  std::vector<std::string> temp_files() const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(app_.data_dir())) {
+      if (e.path().extension() == ".tmp") out.push_back(e.path().filename().string());
+    }
+    return out;
+  }
   TestApp app_;
 };
 
@@ -57,7 +64,7 @@ TEST_F(PreferencesTest, SaveWritesMembersInOrderAndOmitsAbsentOptionalOnes) {
   for (const auto& c : cases) {
     EXPECT_EQ(client->call_ok("save_preferences", Json{{"preferences", c.given}}), Json(nullptr));
     EXPECT_EQ(testing::read_text(file()), c.written);
-    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_TRUE(temp_files().empty());
     // What was saved loads back as the same record.
     auto loaded = client->call_ok("load_preferences");
     EXPECT_EQ(dump_pretty(loaded), c.written);
@@ -74,7 +81,7 @@ TEST_F(PreferencesTest, AThemeOutsideTheThreeIsRefusedAndTouchesNothing) {
     Json error = client->call_error("save_preferences", Json{{"preferences", Json{{"theme", theme}}}});
     EXPECT_EQ(error, Json("Invalid theme: must be 'light', 'dark', or 'system'")) << theme;
     EXPECT_EQ(testing::read_text(file()), before);
-    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_TRUE(temp_files().empty());
   }
 }
 
@@ -122,31 +129,22 @@ TEST_F(PreferencesTest, AStaleTemporaryFileFromACrashIsHarmless) {
   // A crash after the temporary file was written but before the rename leaves both files behind.
   const std::string old_text = "{\n  \"theme\": \"dark\",\n  \"language\": \"en\"\n}";
   testing::write_text(file(), old_text);
-  testing::write_text(temp(), "{\"theme\": \"light\", \"lang");
+  const fs::path stale = app_.data_dir() / "preferences.json.0123456789abcdef.tmp";
+  testing::write_text(stale, "{\"theme\": \"light\", \"lang");
   auto client = app_.connect();
   EXPECT_EQ(client->call_ok("load_preferences")["theme"], "dark");
   EXPECT_EQ(testing::read_text(file()), old_text);
 
+  // Every write makes a temporary file of its own: the leftover is neither read nor written.
   ASSERT_EQ(client->call_ok("save_preferences", Json{{"preferences", Json{{"theme", "light"}}}}), Json(nullptr));
   EXPECT_EQ(testing::read_text(file()), "{\n  \"theme\": \"light\",\n  \"language\": null\n}");
-  EXPECT_FALSE(fs::exists(temp()));
+  EXPECT_EQ(temp_files(), std::vector<std::string>{stale.filename().string()});
+  EXPECT_EQ(testing::read_text(stale), "{\"theme\": \"light\", \"lang");
 }
 
 TEST_F(PreferencesTest, WriteAndRenameFailuresReportTheirStepAndKeepTheOldFile) {
   auto client = app_.connect();
   const Json prefs = Json{{"preferences", Json{{"theme", "dark"}}}};
-
-  // The temporary file cannot be created: a folder is in its place.
-  fs::create_directories(temp() / "x");
-  testing::write_text(file(), "{\"theme\": \"light\"}");
-  {
-    testing::LogCapture logs;
-    std::string error = client->call_error("save_preferences", prefs).get<std::string>();
-    EXPECT_TRUE(error.starts_with("Failed to write preferences file: ")) << error;
-    EXPECT_TRUE(logs.contains_text("[ERROR] Failed to write preferences file: "));
-    EXPECT_EQ(testing::read_text(file()), "{\"theme\": \"light\"}");
-  }
-  fs::remove_all(temp());
 
   // The rename cannot replace the target: a non-empty folder is in its place.
   fs::remove(file());
@@ -156,7 +154,7 @@ TEST_F(PreferencesTest, WriteAndRenameFailuresReportTheirStepAndKeepTheOldFile) 
     std::string error = client->call_error("save_preferences", prefs).get<std::string>();
     EXPECT_TRUE(error.starts_with("Failed to finalize preferences file: ")) << error;
     EXPECT_TRUE(logs.contains_text("[ERROR] Failed to finalize preferences file: "));
-    EXPECT_FALSE(fs::exists(temp()));
+    EXPECT_TRUE(temp_files().empty());
     EXPECT_TRUE(fs::is_directory(file() / "x"));
   }
   // The same folder cannot be read as the preferences file.
@@ -232,40 +230,73 @@ TEST_F(PreferencesTest, ConcurrentSavesNeverLeaveAMixedFile) {
   EXPECT_EQ(allowed.count(testing::read_text(file())), 1U);
 }
 
-// The real executable killed while it writes the temporary file (held there by a reader that stops
-// reading): preferences.json keeps its old content, and the next run loads it and saves over the half
-// written preferences.tmp the crash left behind.
-TEST(PreferencesCrash, KillingTheProcessMidSaveLeavesTheOldFile) {
+// Two windows (two clients) change different preferences at the same time, each many times: every
+// change is merged into the stored record under the backend's lock, so neither overwrites the other's.
+TEST_F(PreferencesTest, TwoWindowsChangingDifferentPreferencesKeepBothChanges) {
+  testing::write_text(file(), "{\n  \"theme\": \"dark\",\n  \"language\": \"fr\"\n}");
+  auto first = app_.connect();
+  auto second = app_.connect();
+  std::vector<std::int64_t> calls;
+  for (int i = 0; i < 20; ++i) {
+    calls.push_back(first->send_call("update_preferences", {{"patch", {{"theme", i % 2 ? "light" : "dark"}}}}));
+    calls.push_back(second->send_call("update_preferences", {{"patch", {{"last_active_project_id", "p" + std::to_string(i)}}}}));
+  }
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    auto reply = (k % 2 ? second : first)->wait_reply(calls[k], 30s);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->contains("ok")) << *reply;
+  }
+  EXPECT_EQ(testing::read_text(file()),
+            "{\n  \"theme\": \"light\",\n  \"language\": \"fr\",\n  \"last_active_project_id\": \"p19\"\n}");
+
+  // The answer is the whole record; null clears an optional member; bad values change nothing.
+  EXPECT_EQ(first->call_ok("update_preferences", {{"patch", {{"onboarding_completed", true}, {"last_active_project_id", nullptr}}}}),
+            (Json{{"theme", "light"}, {"language", "fr"}, {"onboarding_completed", true}}));
+  const std::string before = testing::read_text(file());
+  EXPECT_EQ(first->call_error("update_preferences", {{"patch", {{"theme", "purple"}}}}),
+            Json("Invalid theme: must be 'light', 'dark', or 'system'"));
+  EXPECT_TRUE(first->call_error("update_preferences", {{"patch", {{"onboarding_completed", "yes"}}}})
+                  .get<std::string>()
+                  .starts_with("Invalid preferences patch: "));
+  EXPECT_EQ(first->call_error("update_preferences", {{"patch", Json::array()}}),
+            Json("Invalid preferences patch: expected an object"));
+  EXPECT_EQ(testing::read_text(file()), before);
+
+  // A file that cannot be parsed is replaced by the defaults with the change, as a whole save would.
+  testing::write_text(file(), "{ broken");
+  EXPECT_EQ(first->call_ok("update_preferences", {{"patch", {{"language", "vi"}}}}),
+            (Json{{"theme", "system"}, {"language", "vi"}}));
+  EXPECT_TRUE(temp_files().empty());
+}
+
+// The real executable killed while clients keep saving: whenever it dies, preferences.json holds one whole
+// record, and the next run loads it and saves over it.
+TEST(PreferencesCrash, KillingTheProcessDuringSavesLeavesAWholeFile) {
   testing::TempDir data;
-  const std::string old_text = "{\n  \"theme\": \"dark\",\n  \"language\": \"en\"\n}";
-  testing::write_text(data / "preferences.json", old_text);
-  std::string partial;
+  std::set<std::string> allowed;
+  std::vector<Json> values;
+  for (int i = 0; i < 4; ++i) {
+    Json v{{"theme", i % 2 ? "dark" : "light"}, {"language", std::string(static_cast<std::size_t>(200'000 * (i + 1)), static_cast<char>('a' + i))}};
+    allowed.insert(dump_pretty(v));
+    values.push_back(std::move(v));
+  }
   {
-    testing::StalledWrite stall(data / "preferences.tmp");
     testing::ServeProcess app({.data_dir = data.path()});
-    AppPreferences big;
-    big.theme = "light";
-    big.language = std::string(1'000'000, 'x');  // far more than a pipe holds, so the writer blocks
-    std::thread saver([&] {
-      (void)testing::post_command(app.port(), app.token(), "save_preferences", Json{{"preferences", to_json(big)}});
-    });
-    auto got = stall.wait_for_partial(4096, 30s);
-    ASSERT_TRUE(got.has_value()) << app.output();
-    partial = *got;
+    testing::IpcClient client(app.port(), app.token());
+    std::vector<std::int64_t> calls;
+    for (int i = 0; i < 40; ++i) calls.push_back(client.send_call("save_preferences", {{"preferences", values[i % 4]}}));
+    // Killed once the first saves are through, while the others are still being written.
+    ASSERT_TRUE(client.wait_reply(calls[3], 30s).has_value()) << app.output();
     app.signal(SIGKILL);
     EXPECT_EQ(app.wait_exit(10s), 128 + SIGKILL);
-    saver.join();
-    EXPECT_EQ(testing::read_text(data / "preferences.json"), old_text);
-    stall.leave_file(partial);
   }
+  EXPECT_EQ(allowed.count(testing::read_text(data / "preferences.json")), 1U);
   testing::ServeProcess app({.data_dir = data.path()});
   auto load = testing::post_command(app.port(), app.token(), "load_preferences", Json::object());
-  EXPECT_EQ(load.body, R"({"ok":{"theme":"dark","language":"en"}})");
-  auto save = testing::post_command(app.port(), app.token(), "save_preferences",
-                                    Json{{"preferences", Json{{"theme", "system"}}}});
+  EXPECT_EQ(load.status, 200) << load.body;
+  auto save = testing::post_command(app.port(), app.token(), "update_preferences", Json{{"patch", Json{{"theme", "system"}}}});
   EXPECT_EQ(save.status, 200) << save.body;
-  EXPECT_EQ(testing::read_text(data / "preferences.json"), "{\n  \"theme\": \"system\",\n  \"language\": null\n}");
-  EXPECT_FALSE(fs::exists(data / "preferences.tmp"));
+  EXPECT_EQ(Json::parse(testing::read_text(data / "preferences.json"))["theme"], "system");
 }
 
 }  // namespace

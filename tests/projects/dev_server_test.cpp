@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "commands/app/quit.hpp"
 #include "project_helpers.hpp"
 #include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
+#include "utils/platform/process.hpp"
 
 namespace talven {
 namespace {
@@ -27,6 +29,8 @@ constexpr auto kStartDeadline = 120s;
 [[maybe_unused]] const bool kGoOffline = (::setenv("GOPROXY", "off", 1), true);
 
 Json id_arg(const Json& project) { return Json{{"id", project["id"]}}; }
+
+void install_fake_go(const fs::path& data_dir);
 
 // Makes the registry entry look like one written before template versions existed.
 void forget_template_version(const fs::path& data_dir) {
@@ -136,32 +140,67 @@ TEST_F(DevServerTest, DeletingARunningProjectEndsItsServer) {
   EXPECT_FALSE(fs::exists(project_dir("shop")));
 }
 
-TEST_F(DevServerTest, WithoutGoTheStartFailsAfterClearingThePort) {
+TEST_F(DevServerTest, AnotherProgramOnThePortSurvivesAndIsNamedThenWithoutGoTheStartFails) {
   // No instruction files in the template: an old project is still brought to version 3 (saved once a
   // server runs), with a warning.
   fs::remove_all(resources_ / "workspace-go" / ".talven");
   Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
   forget_template_version(app_->data_dir());
-  // Another program holds the project's port.
+  // Another program, working elsewhere, holds the project's port: it is not the project's to kill, and
+  // no second server is started beside it.
   TempDir squatter_data;
   testing::ServeProcess squatter({.data_dir = squatter_data.path(), .extra_args = {"--port", std::to_string(port_)}});
   ASSERT_EQ(squatter.port(), port_);
 
   testing::LogCapture logs;
+  const std::string held = "Port " + std::to_string(port_) + " is in use by talven (pid " + std::to_string(squatter.pid()) + ")";
+  EXPECT_EQ(client_->call_error("start_go_server", id_arg(shop)), (Json{{"type", "ProcessError"}, {"message", held}}));
+  EXPECT_TRUE(testing::process_alive(squatter.pid()));
+  EXPECT_TRUE(logs.contains("talven_lib::utils::platform", "WARN",
+                            "kill_process_on_port: port " + std::to_string(port_) + " is held by talven (pid " +
+                                std::to_string(squatter.pid()) + "), which is not the project's; not killed"));
+  EXPECT_EQ(testing::read_registry(app_->data_dir())["projects"][0]["go_server_pid"], nullptr);
+  // Deleting another project or quitting leaves it alone as well.
+  app::shutdown_children(app_->ctx());
+  EXPECT_TRUE(testing::process_alive(squatter.pid()));
+
+  // Once the user has closed it, the start gets as far as the missing Go command.
+  squatter.signal(SIGTERM);
+  EXPECT_TRUE(squatter.wait_exit(10s).has_value());
+  EXPECT_TRUE(testing::wait_until_port_free(port_, 10s));
   const fs::path go = app_->data_dir() / "tools" / "go" / "bin" / "go";
   EXPECT_EQ(client_->call_error("start_go_server", id_arg(shop)),
             (Json{{"type", "ProcessError"},
                   {"message", "Go binary not found at " + go.string() +
                                   ". Please wait for setup to complete before starting a project."}}));
   EXPECT_TRUE(logs.contains(kTarget, "WARN", "Template sync v0 -> v3: no files found to sync"));
-  EXPECT_TRUE(squatter.wait_exit(10s).has_value());
-  EXPECT_TRUE(testing::wait_until_port_free(port_, 10s));
   EXPECT_FALSE(testing::read_registry(app_->data_dir())["projects"][0].contains("template_version"));
 
   EXPECT_EQ(client_->call_error("start_go_server", {{"id", "missing"}}),
             (Json{{"type", "NotFound"}, {"message", "Project missing not found"}}));
   EXPECT_EQ(client_->call_error("stop_go_server", {{"id", "missing"}}),
             (Json{{"type", "NotFound"}, {"message", "Project missing not found"}}));
+}
+
+// A server of an earlier run still listening on the port works in the project folder: it is the
+// project's own, and a start replaces it.
+TEST_F(DevServerTest, AStaleListenerFromTheProjectFolderIsReplaced) {
+  install_fake_go(app_->data_dir());
+  Json shop = client_->call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
+  auto stale = platform::spawn({.program = TALVEN_FAKE_TCP_LISTENER,
+                                .args = {std::to_string(port_), "v4"},
+                                .cwd = project_dir("shop"),
+                                .out = platform::Stdio::pipe(),
+                                .end_with_parent = true});
+  ASSERT_TRUE(stale.has_value()) << stale.error().reason;
+  auto out = stale->take_stdout();
+  char ready[6] = {};
+  ASSERT_TRUE(out->read(std::span<char>(ready, 6)).has_value());  // "ready\n" once it listens
+  Json started = client_->call_ok("start_go_server", id_arg(shop));
+  EXPECT_TRUE(started["pid"].is_number_unsigned()) << started;
+  auto ended = stale->wait();
+  ASSERT_TRUE(ended.has_value());
+  EXPECT_EQ(ended->signal, SIGKILL);
 }
 
 TEST_F(DevServerTest, AGoCommandThatCannotStartOrALogThatCannotBeWrittenIsReportedAndNothingIsRecorded) {
@@ -278,6 +317,29 @@ TEST_F(HotReloadTest, OverlappingStartsLeaveOneServer) {
   for (pid_t pid : pids) alive += testing::process_alive(pid) ? 1 : 0;
   EXPECT_EQ(alive, 1);
   EXPECT_TRUE(testing::process_alive(recorded));
+}
+
+// A deletion that arrives while a start of the same project is under way waits for it, then ends the
+// server it started: no server is left running for a project that no longer exists.
+TEST_F(HotReloadTest, ADeletionDuringAStartLeavesNoServerBehind) {
+  install_fake_go(app_->data_dir());
+  for (int round = 0; round < 4; ++round) {
+    SCOPED_TRACE(round);
+    Json shop = client_->call_ok("create_project", {{"name", "Shop " + std::to_string(round)}, {"template", "claude"}});
+    auto start = client_->send_call("start_go_server", id_arg(shop));
+    auto removal = client_->send_call("delete_project", id_arg(shop));
+    auto started = client_->wait_reply(start, 30s);
+    auto removed = client_->wait_reply(removal, 30s);
+    ASSERT_TRUE(started && removed);
+    ASSERT_TRUE(removed->contains("ok")) << *removed;
+    if (started->contains("ok")) {
+      const auto pid = (*started)["ok"]["pid"].get<pid_t>();
+      EXPECT_FALSE(testing::process_alive(pid)) << "server " << pid << " outlived its project";
+    } else {
+      EXPECT_EQ((*started)["error"]["type"], "NotFound") << *started;  // deleted before it began
+    }
+  }
+  EXPECT_TRUE(client_->call_ok("list_projects").empty());
 }
 
 // The application killed outright: the cleanup watchdog takes its dev servers along.

@@ -11,7 +11,7 @@
 #include "lib/log_targets.hpp"
 #include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
-#include "support/stalled_write.hpp"
+#include "support/ipc_client.hpp"
 #include "support/test_app.hpp"
 
 namespace talven {
@@ -252,13 +252,6 @@ TEST_F(RecoveryTest, IoFailuresAreTypedAndLogged) {
   EXPECT_EQ(load.error(), RecoveryError::IoError("Is a directory (os error 21)"));
   EXPECT_TRUE(logs.contains(kTarget, "ERROR", "Failed to read recovery file: Is a directory (os error 21)"));
 
-  // The temporary file's place is taken by a folder: writing fails.
-  fs::create_directories(dir() / "blocked.tmp" / "inside");
-  r = recovery::save_emergency_data(app_.ctx(), "blocked", Json(1));
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().kind, RecoveryError::Kind::IoError);
-  EXPECT_TRUE(logs.contains(kTarget, "ERROR", "Failed to write emergency data file: " + r.error().message));
-
   // The recovery folder cannot be created: a file is in its place.
   fs::remove_all(dir());
   testing::write_text(dir(), "not a folder");
@@ -270,36 +263,37 @@ TEST_F(RecoveryTest, IoFailuresAreTypedAndLogged) {
   }
 }
 
-// The real executable killed while it writes the temporary file of a name that already has a file: the
-// old file stays whole, and the next run loads it and replaces it over the half written crash-1.tmp.
-TEST(RecoveryCrash, KillingTheProcessMidSaveLeavesTheOldFile) {
+// The real executable killed while a client keeps saving one name: whenever it dies, the file holds
+// one whole value, and the next run loads it and replaces it.
+TEST(RecoveryCrash, KillingTheProcessDuringSavesLeavesAWholeFile) {
   testing::TempDir data;
   const fs::path dir = data / "recovery";
-  const std::string old_text = "{\n  \"route\": \"/chat\"\n}";
-  testing::write_text(dir / "crash-1.json", old_text);
+  std::set<std::string> allowed;
+  std::vector<Json> values;
+  for (int i = 0; i < 4; ++i) {
+    Json v{{"pad", std::string(static_cast<std::size_t>(250'000 * (i + 1)), static_cast<char>('a' + i))}};
+    allowed.insert(dump_pretty(v));
+    values.push_back(std::move(v));
+  }
   {
-    testing::StalledWrite stall(dir / "crash-1.tmp");
     testing::ServeProcess app({.data_dir = data.path()});
-    std::thread saver([&] {
-      (void)testing::post_command(app.port(), app.token(), "save_emergency_data",
-                                  Json{{"filename", "crash-1"}, {"data", Json{{"pad", std::string(1'000'000, 'p')}}}});
-    });
-    auto partial = stall.wait_for_partial(4096, 30s);
-    ASSERT_TRUE(partial.has_value()) << app.output();
+    testing::IpcClient client(app.port(), app.token());
+    std::vector<std::int64_t> calls;
+    for (int i = 0; i < 40; ++i) {
+      calls.push_back(client.send_call("save_emergency_data", {{"filename", "crash-1"}, {"data", values[i % 4]}}));
+    }
+    ASSERT_TRUE(client.wait_reply(calls[3], 30s).has_value()) << app.output();
     app.signal(SIGKILL);
     EXPECT_EQ(app.wait_exit(10s), 128 + SIGKILL);
-    saver.join();
-    EXPECT_EQ(testing::read_text(dir / "crash-1.json"), old_text);
-    stall.leave_file(*partial);
   }
+  EXPECT_EQ(allowed.count(testing::read_text(dir / "crash-1.json")), 1U);
   testing::ServeProcess app({.data_dir = data.path()});
   auto load = testing::post_command(app.port(), app.token(), "load_emergency_data", Json{{"filename", "crash-1"}});
-  EXPECT_EQ(load.body, R"({"ok":{"route":"/chat"}})");
+  EXPECT_EQ(load.status, 200) << load.body;
   auto save = testing::post_command(app.port(), app.token(), "save_emergency_data",
                                     Json{{"filename", "crash-1"}, {"data", Json{{"after", true}}}});
   EXPECT_EQ(save.status, 200) << save.body;
   EXPECT_EQ(testing::read_text(dir / "crash-1.json"), "{\n  \"after\": true\n}");
-  EXPECT_FALSE(fs::exists(dir / "crash-1.tmp"));
 }
 
 }  // namespace

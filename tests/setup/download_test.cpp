@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 
 #include "support/http_server.hpp"
@@ -147,6 +148,33 @@ TEST_F(DownloadTest, FailuresNameTheirStep) {
   ASSERT_FALSE(uncreatable);
   EXPECT_EQ(uncreatable.error(), ProjectError::IoError("Failed to create file " + nowhere.string() +
                                                        ": No such file or directory (os error 2)"));
+}
+
+// A server that stops sending (after part of the body, or before answering at all) does not keep the
+// download waiting for good: below 1 KiB/s for the stall time, it is given up with a message that says so.
+TEST(DownloadStall, AStalledTransferFailsWithinTheStallTime) {
+  testing::TestApp app([](Settings& s) { s.download_stall_timeout = std::chrono::seconds(1); });
+  testing::TestHttpServer server;
+  server.serve("/half.tar.gz",
+               {.body = std::string(16 * 1024, 'h'), .chunk_size = 8192, .chunk_delay = std::chrono::seconds(4)});
+  std::promise<void> release;
+  auto released = release.get_future().share();
+  server.handle("/silent.tar.gz", [released](const testing::HttpRequestInfo&) {
+    released.wait();
+    return testing::HttpReply{.body = "late"};
+  });
+  for (const std::string target : {"/half.tar.gz", "/silent.tar.gz"}) {
+    SCOPED_TRACE(target);
+    testing::LogCapture logs;
+    const std::string url = server.url(target);
+    auto r = download_file(app.ctx(), url, app.data_dir() / "go.tar.gz", {"Downloading Go", 2});
+    ASSERT_FALSE(r);
+    const std::string message =
+        "Download of " + url + " stalled: less than 1 KiB/s for 1 s. Check the network connection and run setup again.";
+    EXPECT_EQ(r.error(), ProjectError::NetworkError(message));
+    EXPECT_TRUE(logs.contains(kTarget, "ERROR", message));
+  }
+  release.set_value();
 }
 
 TEST(VerifySha256, ComparesIgnoringCaseAndSkipsAnEmptyExpectation) {

@@ -13,6 +13,8 @@
 #include "support/fake_toolchain.hpp"
 #include "support/log_capture.hpp"
 #include "support/test_app.hpp"
+#include "support/test_archives.hpp"
+#include "support/temp_dir.hpp"
 #include "utils/files/write.hpp"
 #include "utils/hash/sha256.hpp"
 #include "utils/platform/toolchain_archives.hpp"
@@ -228,46 +230,40 @@ TEST(RunSetup, ResumesAtTheStepThatFailed) {
   EXPECT_EQ(check_setup(h.ctx()), true);
 }
 
-TEST(RunSetup, ADuplicateCallReturnsAtOnceWithoutEvents) {
-  SetupHarness h;
-  // Hold the Go download until the duplicate has been answered.
+// A page reloaded during setup calls run_setup again: the second call starts nothing and follows the
+// running setup to its end, answering with its outcome (here the stalled Go download's failure), never
+// with a "finished" of its own.
+TEST(RunSetup, ASecondCallFollowsTheRunningSetupToItsOutcome) {
+  SetupHarness h([](Settings& s) { s.download_stall_timeout = std::chrono::seconds(3); });
+  // The Go download never answers: the first run gives up on it after the stall time.
   std::promise<void> release;
   auto released = release.get_future().share();
   std::promise<void> arrived;
   std::once_flag once;
-  auto go = h.toolchain().go_archive();
-  h.toolchain().server().handle(testing::FakeToolchain::go_target(), [&, released, go](const testing::HttpRequestInfo&) {
+  h.toolchain().server().handle(testing::FakeToolchain::go_target(), [&, released](const testing::HttpRequestInfo&) {
     std::call_once(once, [&] { arrived.set_value(); });
     released.wait();
-    testing::HttpReply reply;
-    reply.body = go;
-    return reply;
+    return testing::HttpReply{};
   });
 
   testing::LogCapture logs;
-  auto client = h.app().connect();
-  auto first = client->send_call("run_setup");
+  auto page = h.app().connect();
+  auto reloaded = h.app().connect();
+  auto first = page->send_call("run_setup");
   ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
-  // Everything the first run emitted before the download reached this client.
-  ASSERT_TRUE(client->wait_event("setup-progress", std::chrono::seconds(10),
-                                 [](const Json& p) { return p["step"] == "Downloading Go"; }));
-  auto before = client->events("setup-progress").size();
-  auto events_before = h.payloads().size();
-
-  auto started = std::chrono::steady_clock::now();
-  auto second = client->call("run_setup", Json::object(), std::chrono::seconds(10));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
-  ASSERT_TRUE(second.contains("ok")) << dump_compact(second);
-  EXPECT_TRUE(second["ok"].is_null());
-  EXPECT_EQ(client->events("setup-progress").size(), before);
-  EXPECT_EQ(h.payloads().size(), events_before);
-  EXPECT_TRUE(logs.contains(kTarget, "WARN", "run_setup: already running, skipping duplicate invocation"));
-
+  auto second = reloaded->send_call("run_setup");
+  auto first_reply = page->wait_reply(first, std::chrono::seconds(120));
+  auto second_reply = reloaded->wait_reply(second, std::chrono::seconds(120));
   release.set_value();
-  auto reply = client->wait_reply(first, std::chrono::seconds(120));
-  ASSERT_TRUE(reply);
-  EXPECT_TRUE(reply->contains("ok")) << dump_compact(*reply);
-  EXPECT_THAT(h.milestones(), ElementsAreArray(kFullRun));
+  ASSERT_TRUE(first_reply && second_reply);
+  ASSERT_TRUE(first_reply->contains("error")) << dump_compact(*first_reply);
+  EXPECT_EQ((*first_reply)["error"]["type"], "NetworkError");
+  EXPECT_THAT((*first_reply)["error"]["message"].get<std::string>(), HasSubstr("stalled: less than 1 KiB/s for 3 s"));
+  EXPECT_EQ(*second_reply, (Json{{"id", second}, {"error", (*first_reply)["error"]}}));
+  EXPECT_TRUE(logs.contains(kTarget, "WARN", "run_setup: already running, following the running setup to its end"));
+  // The page that came back saw the running setup's progress.
+  EXPECT_TRUE(reloaded->wait_event("setup-progress", std::chrono::seconds(10),
+                                   [](const Json& p) { return p["step"] == "Downloading Go"; }).has_value());
   EXPECT_EQ(h.toolchain().server().request_count(testing::FakeToolchain::go_target()), 1u);
 }
 
@@ -359,6 +355,28 @@ TEST(RunSetup, ArchivesThatFailTheDigestAreNotExtracted) {
     EXPECT_THAT(h.toolchain().calls(), IsEmpty()) << c.name;
     EXPECT_THAT(h.status_keys(), IsEmpty()) << c.name;
   }
+}
+
+// An archive whose extraction fails half-way (its Go command is unpacked, then an entry climbs out of
+// the destination): nothing of it reaches ToolsDir/go, so the next run does not take the half tree for an
+// installed Go, and no staging folder is left behind.
+TEST(RunSetup, AnExtractionThatFailsHalfWayLeavesNoToolBehind) {
+  testing::TempDir scratch;
+  const fs::path archive = scratch / "go.tar.gz";
+  testing::write_tar_gz(archive, {testing::ArchiveEntry::executable("go/bin/go", "#!/bin/sh\necho go version go1.26.0\n"),
+                                  testing::ArchiveEntry::file("go/../../escape.txt", "out")});
+  const std::string bytes = testing::read_text(archive);
+  SetupHarness h([&](Settings& s) { s.go_sha256 = hash::sha256_hex(bytes); });
+  h.toolchain().server().serve(testing::FakeToolchain::go_target(), {.body = bytes});
+  auto r = run_setup(h.ctx());
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::IoError) << r.error().message;
+  EXPECT_FALSE(fs::exists(h.tools() / "go" / "bin" / "go"));
+  EXPECT_FALSE(fs::exists(h.tools() / "escape.txt"));
+  for (const auto& entry : fs::directory_iterator(h.tools())) {
+    EXPECT_FALSE(entry.path().filename().string().starts_with(".extract")) << entry.path();
+  }
+  EXPECT_THAT(h.status_keys(), IsEmpty());
 }
 
 TEST(RunSetup, APresentBinaryThatFailsItsCheckIsNotDownloadedAgain) {

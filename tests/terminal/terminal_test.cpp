@@ -177,6 +177,67 @@ TEST_F(TerminalTest, AMissingProjectFolderIsAProcessError) {
   EXPECT_EQ(terminal::registry().size(), 0u);
 }
 
+// The page may name the terminal itself, so it can listen to "pty-output-{id}" before the shell prints
+// anything; only the documented form is taken, and an open id never twice.
+TEST_F(TerminalTest, APageChosenIdIsUsedAndChecked) {
+  const std::string id = terminal::session_prefix(project_id_) + new_uuid_v4();
+  Json args = {{"projectId", project_id_}, {"projectPath", project_dir_.string()}, {"rows", 24}, {"cols", 80},
+               {"ptyId", id}};
+  EXPECT_EQ(client_->call_ok("create_pty", args), Json(id));
+  type(id, "echo chosen-$((40+2))\n");
+  EXPECT_TRUE(wait_output(id, "chosen-42\r\n")) << output(id);
+  EXPECT_EQ(client_->call_error("create_pty", args),
+            (Json{{"type", "AlreadyExists"}, {"message", "PTY session " + id + " already exists"}}));
+  for (const std::string& bad : {terminal::session_prefix(project_id_) + "not-a-uuid",
+                                 terminal::session_prefix(new_uuid_v4()) + new_uuid_v4(), std::string("pty-x")}) {
+    args["ptyId"] = bad;
+    EXPECT_EQ(client_->call_error("create_pty", args)["type"], "ValidationError") << bad;
+  }
+  EXPECT_EQ(terminal::registry().size(), 1u);
+}
+
+// Keystrokes sent as fast as the page can, without waiting for answers, reach the program in order; and
+// a program that stops reading its input holds no command: writes are queued and answered, and the
+// terminal still closes.
+TEST_F(TerminalTest, WritesKeepTheirOrderAndNeverWaitForTheProgram) {
+  auto bytes_of = [](const std::string& text) {
+    Json bytes = Json::array();
+    for (unsigned char c : text) bytes.push_back(c);
+    return bytes;
+  };
+  std::string id = create();
+  type(id, "stty -echo; echo cat-start; cat > typed.txt; echo cat-done\n");
+  ASSERT_TRUE(wait_output(id, "cat-start\r\n")) << output(id);
+  std::string expected;
+  std::vector<std::int64_t> calls;
+  for (int i = 0; i < 300; ++i) {
+    std::string line = "line " + std::to_string(i) + "\n";
+    expected += line;
+    calls.push_back(client_->send_call("write_pty", {{"ptyId", id}, {"data", bytes_of(line)}}));
+  }
+  for (auto call : calls) {
+    auto reply = client_->wait_reply(call, 30s);
+    ASSERT_TRUE(reply.has_value());
+    ASSERT_TRUE(reply->contains("ok")) << *reply;
+  }
+  type(id, "\x04");  // end of input for cat
+  ASSERT_TRUE(wait_output(id, "cat-done")) << output(id);
+  EXPECT_EQ(testing::read_text(project_dir_ / "typed.txt"), expected);
+
+  // Now a program that reads nothing: far more than the terminal buffers is accepted at once.
+  type(id, "sleep 1000\n");
+  const std::string chunk(4000, 'x');
+  calls.clear();
+  for (int i = 0; i < 100; ++i) calls.push_back(client_->send_call("write_pty", {{"ptyId", id}, {"data", bytes_of(chunk + "\n")}}));
+  for (auto call : calls) {
+    auto reply = client_->wait_reply(call, 30s);
+    ASSERT_TRUE(reply.has_value()) << "a write waited for the program";
+    EXPECT_TRUE(reply->contains("ok")) << *reply;
+  }
+  EXPECT_EQ(client_->call_ok("close_pty", {{"ptyId", id}}), Json(nullptr));
+  EXPECT_EQ(terminal::registry().size(), 0u);
+}
+
 // The shell comes from $SHELL, else /bin/sh.
 TEST(TerminalShell, FollowsTheShellVariable) {
   const char* old = std::getenv("SHELL");

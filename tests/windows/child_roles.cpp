@@ -64,17 +64,12 @@ int run_role(std::string_view role, int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(60));
     return 0;
   }
-  if (role == "tree") {
-    auto child = start_sleeper(false);
-    std::cout << child.pid() << std::endl;
-    std::this_thread::sleep_for(std::chrono::seconds(60));
-    return 0;
-  }
   if (role == "job-parent") {
     platform::job::create_cleanup_job();
     if (!platform::job::is_active()) return 4;
     auto child = start_sleeper(true);
-    std::cout << child.pid() << std::endl;
+    // The job logs to standard output too; the marker sets the pid apart from those lines.
+    std::cout << "PID=" << child.pid() << std::endl;
     return 0;
   }
   if (role == "second-launch" && argc >= 1) {

@@ -9,8 +9,8 @@
 namespace talven::wintest {
 
 // echo: copies standard input to standard output. args: prints its arguments one per line.
-// sleep: waits (up to a minute). tree: starts a `sleep` child, prints its pid and waits.
-// job-parent: creates the cleanup job, starts a `sleep` child assigned to it, prints its pid, exits.
+// sleep: waits (up to a minute).
+// job-parent: creates the cleanup job, starts a `sleep` child assigned to it, prints PID=<its pid>, exits.
 // second-launch DATA_DIR ARGS...: claims the single instance for DATA_DIR (hands over to the first).
 int run_role(std::string_view role, int argc, char** argv);
 

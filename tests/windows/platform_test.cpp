@@ -232,10 +232,12 @@ TEST(WindowsJob, ChildrenInTheCleanupJobDieWhenTheApplicationEnds) {
   auto r = platform::run_captured({.program = self_path(), .args = {"--role=job-parent"}, .hidden = true});
   ASSERT_TRUE(r.has_value()) << r.error().reason;
   ASSERT_EQ(r->status.code, 0) << r->stderr_text;
-  auto lines = lines_of(r->stdout_text);
-  ASSERT_FALSE(lines.empty());
-  auto pid = static_cast<std::uint32_t>(std::stoul(lines.front()));
-  EXPECT_TRUE(wintest::wait_process_gone(pid, 15000)) << "the sleeper " << pid << " outlived its job";
+  std::optional<std::uint32_t> pid;
+  for (const auto& line : lines_of(r->stdout_text)) {
+    if (line.starts_with("PID=")) pid = static_cast<std::uint32_t>(std::stoul(line.substr(4)));
+  }
+  ASSERT_TRUE(pid.has_value()) << r->stdout_text;
+  EXPECT_TRUE(wintest::wait_process_gone(*pid, 15000)) << "the sleeper " << *pid << " outlived its job";
 }
 
 TEST(WindowsSingleInstance, ASecondLaunchHandsItsArgumentsToTheFirstOverTheNamedPipe) {

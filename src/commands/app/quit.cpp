@@ -4,6 +4,7 @@
 #include <expected>
 
 #include "commands/app/shutdown_hooks.hpp"
+#include "commands/chat/runner.hpp"
 #include "commands/projects/server_process.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/terminal/registry.hpp"
@@ -16,8 +17,8 @@ namespace talven::app {
 
 namespace {
 
-// Every recorded dev server (with its tree) and anything still listening on a project port (a server
-// from an earlier run, or one whose pid was never recorded), then every go_server_pid cleared on disk so
+// Every recorded dev server (with its tree) and whatever of the project's own still listens on its port
+// (a server from an earlier run, or one whose pid was never recorded), then every go_server_pid cleared on disk so
 // the next start does not take a reused pid for a running server. A recorded pid left over from a crashed
 // run may belong to another program by now; kill_recorded_server leaves such a process alone, as a stop
 // does. A registry that cannot be read or saved is skipped: nothing may stop the quit.
@@ -25,13 +26,14 @@ void stop_project_servers(AppContext& ctx) {
   auto& log = logging::get(log_target::kProjects);
   (void)projects::update_projects_file(ctx, [&](ProjectsFile& file) -> std::expected<void, ProjectError> {
     for (auto& project : file.projects) {
+      const Project recorded = project;
       if (auto pid = project.go_server_pid) {
-        const Project recorded = project;
         project.go_server_pid.reset();
         log.info("Killing Go server pid {} for '{}'", *pid, project.name);
         projects::kill_recorded_server(recorded);
       }
-      platform::kill_process_on_port(project.port);
+      // Only a listener of the project's own: another program on the port outlives the quit.
+      (void)projects::clear_project_port(recorded);
     }
     return {};
   });
@@ -55,6 +57,7 @@ void shutdown_children(AppContext& ctx) {
   logging::get(log_target::kProjects).info("Cleaning up child processes before exit");
   guarded("stopping dev servers", [&] { stop_project_servers(ctx); });
   guarded("ending terminal sessions", [] { terminal::end_all_sessions(); });
+  guarded("ending chat turns", [] { chat::end_all_turns(); });
   guarded("ending deploy jobs", [] { run_deploy_jobs_cleanup(); });
 }
 

@@ -3,7 +3,7 @@
 
 namespace talven::app {
 
-// Stops what the application started (dev servers, project ports, terminals, deploy jobs) without
+// Stops what the application started (dev servers, project ports, terminals, chat turns, deploy jobs) without
 // exiting. Never fails: every problem is logged and the next step runs.
 void shutdown_children(AppContext& ctx);
 

@@ -35,7 +35,7 @@ std::expected<void, AuthError> persist(const AppContext& ctx, const AuthState& s
   if (ec) return std::unexpected(AuthError::IoError("Failed to create directory: " + files::io_reason(ec)));
   // Written through a temporary file and a rename, both owner-only from the first byte: a write that
   // fails half-way (a full disk) then leaves the previous session as it was instead of a truncated file.
-  auto written = files::write_replacing(*path, dump_pretty(to_json(state)), std::nullopt, {.owner_only = true});
+  auto written = files::write_replacing(*path, dump_pretty(to_json(state)), {.owner_only = true});
   if (!written) return std::unexpected(AuthError::IoError("Failed to write auth file: " + written.error().reason));
   return {};
 }

@@ -2,31 +2,6 @@
 
 namespace talven::chat {
 
-void LineSplitter::feed(std::string_view bytes) {
-  for (;;) {
-    auto nl = bytes.find('\n');
-    if (nl == std::string_view::npos) {
-      pending_.append(bytes);
-      return;
-    }
-    pending_.append(bytes.substr(0, nl));
-    bytes.remove_prefix(nl + 1);
-    std::string line = std::move(pending_);
-    pending_.clear();
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    emit(std::move(line));
-  }
-}
-
-void LineSplitter::finish() {
-  if (pending_.empty()) return;
-  std::string line = std::move(pending_);
-  pending_.clear();
-  emit(std::move(line));
-}
-
-void LineSplitter::emit(std::string line) { on_line_(std::move(line)); }
-
 bool is_blank(std::string_view line) {
   // White space in the Unicode sense for the ASCII range and the common non-ASCII spaces; anything else
   // (a JSON event, a word of text) makes the line worth sending.

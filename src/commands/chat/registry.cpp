@@ -2,24 +2,33 @@
 
 namespace talven::chat {
 
-void ChatSessionRegistry::insert(const std::string& session_id, std::uint32_t pid) {
+void ChatSessionRegistry::insert(const std::string& session_id, std::uint32_t pid,
+                                 std::shared_ptr<platform::Child> process) {
   std::lock_guard lock(mutex_);
-  sessions_[session_id] = pid;
+  sessions_[session_id] = RunningTurn{session_id, pid, std::move(process)};
 }
 
-std::optional<std::uint32_t> ChatSessionRegistry::take(const std::string& session_id) {
+std::optional<RunningTurn> ChatSessionRegistry::take(const std::string& session_id) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return std::nullopt;
-  std::uint32_t pid = it->second;
+  RunningTurn turn = std::move(it->second);
   sessions_.erase(it);
-  return pid;
+  return turn;
+}
+
+std::vector<RunningTurn> ChatSessionRegistry::take_all() {
+  std::vector<RunningTurn> out;
+  std::lock_guard lock(mutex_);
+  for (auto& [id, turn] : sessions_) out.push_back(std::move(turn));
+  sessions_.clear();
+  return out;
 }
 
 bool ChatSessionRegistry::remove_if_owned(const std::string& session_id, std::uint32_t pid) {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(session_id);
-  if (it == sessions_.end() || it->second != pid) return false;
+  if (it == sessions_.end() || it->second.pid != pid) return false;
   sessions_.erase(it);
   return true;
 }
@@ -28,7 +37,7 @@ std::optional<std::uint32_t> ChatSessionRegistry::find(const std::string& sessio
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(session_id);
   if (it == sessions_.end()) return std::nullopt;
-  return it->second;
+  return it->second.pid;
 }
 
 std::size_t ChatSessionRegistry::size() const {

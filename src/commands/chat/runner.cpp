@@ -17,8 +17,8 @@
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "types/chat.hpp"
-#include "utils/platform/kill.hpp"
 #include "utils/platform/process.hpp"
+#include "utils/text/line_splitter.hpp"
 #include "utils/text/utf8.hpp"
 
 namespace talven::chat {
@@ -42,19 +42,20 @@ class ReaderCount {
 // UTF-8 is replaced rather than ending the stream: one bad byte must not cost the rest of the turn.
 void stream_lines(platform::PipeReader& pipe, EventHub& events, const std::string& event,
                   const std::string& session_id, TurnRecorder* recorder = nullptr) {
-  LineSplitter splitter([&](std::string line) {
+  const text::LineSplitter::OnLine on_line = [&](std::string line) {
     if (is_blank(line)) return;
     auto text = text::utf8_lossy(line);
     if (recorder) recorder->line(text);
     events.emit(event, to_json(ChatLinePayload{session_id, std::move(text)}));
-  });
+  };
+  text::LineSplitter splitter;
   std::array<char, kReadBufferBytes> buffer{};
   for (;;) {
     auto n = pipe.read(std::span<char>(buffer));
     if (!n || *n == 0) break;
-    splitter.feed(std::string_view(buffer.data(), *n));
+    splitter.feed(std::string_view(buffer.data(), *n), on_line);
   }
-  splitter.finish();
+  splitter.finish(on_line);
 }
 
 // The turn's record in the project's chat history, with the user's message: the agent has it now. A
@@ -86,6 +87,9 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   options.in = platform::Stdio::null();
   options.out = platform::Stdio::pipe();
   options.err = platform::Stdio::pipe();
+  // In the cleanup job like every long-lived child: a turn (and whatever the agent started) ends with the
+  // application even when it crashes, instead of editing the project on its own.
+  options.assign_to_job = true;
   auto child = platform::spawn(options);
   if (!child) {
     logging::get(log_target::kChat).error("Failed to spawn claude for session {}: {}", turn.session_id,
@@ -94,10 +98,11 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   }
 
   const std::uint32_t pid = child->pid();
-  chat_sessions().insert(turn.session_id, pid);
+  auto process = std::make_shared<platform::Child>(std::move(*child));
+  chat_sessions().insert(turn.session_id, pid, process);
   std::shared_ptr<TurnRecorder> recorder = open_recorder(ctx, turn);
 
-  auto reader = [child = std::make_shared<platform::Child>(std::move(*child)), names = chat_event_names(turn.session_id),
+  auto reader = [child = process, names = chat_event_names(turn.session_id),
                  session_id = turn.session_id, pid, &events = ctx.events(), recorder,
                  count = std::make_shared<ReaderCount>()]() {
     // Standard error on a thread of its own, not waited for: its lines may still arrive after "chat-done".
@@ -128,17 +133,26 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   } catch (const std::system_error& e) {
     // Nobody would read the turn's output or report its end: undo it.
     chat_sessions().remove_if_owned(turn.session_id, pid);
-    platform::kill_process_tree(pid);
+    process->kill_tree();
     return std::unexpected(ChatError::ProcessError(std::string("Failed to start the chat output reader: ") + e.what()));
   }
   return {};
 }
 
 void abort_chat(const std::string& session_id) {
-  auto pid = chat_sessions().take(session_id);
-  if (!pid) return;
-  logging::get(log_target::kChat).info("Aborting chat session {} (pid {})", session_id, *pid);
-  platform::kill_process_tree(*pid);
+  // The entry leaves the registry first, so the turn is ended exactly once; the kill goes through the
+  // process, which is not reaped while it runs, so it can never reach a process that reused the id.
+  auto turn = chat_sessions().take(session_id);
+  if (!turn) return;
+  logging::get(log_target::kChat).info("Aborting chat session {} (pid {})", session_id, turn->pid);
+  if (turn->process) turn->process->kill_tree();
+}
+
+void end_all_turns() {
+  for (auto& turn : chat_sessions().take_all()) {
+    logging::get(log_target::kChat).info("Killing chat session {} (pid {})", turn.session_id, turn.pid);
+    if (turn.process) turn.process->kill_tree();
+  }
 }
 
 std::expected<bool, ChatError> check_claude_auth(const AppContext& ctx) {

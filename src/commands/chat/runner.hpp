@@ -29,6 +29,10 @@ struct ChatTurn {
 // Its reader then reports "chat-done-{id}".
 void abort_chat(const std::string& session_id);
 
+// Quit (and SIGINT/SIGTERM): ends every running turn with its whole process tree. Their readers then
+// report "chat-done-{id}" as for an abort.
+void end_all_turns();
+
 // Whether `claude --version` starts and exits with 0; NotInstalled when it cannot be started.
 [[nodiscard]] std::expected<bool, ChatError> check_claude_auth(const AppContext& ctx);
 

@@ -12,19 +12,9 @@ namespace talven::deploy {
 
 using LineHandler = std::function<void(std::string line)>;
 
-// Splits a byte stream into lines. A line ends at a line feed; a carriage return right before it is
-// dropped; bytes that are not valid UTF-8 become U+FFFD (so a stray byte never ends the reading).
-// finish() hands on a last line that had no line feed.
-class LineSplitter {
- public:
-  void feed(std::string_view bytes, const LineHandler& on_line);
-  void finish(const LineHandler& on_line);
-
- private:
-  std::string pending_;
-};
-
-// Reads the pipe to its end in 8 KiB reads, calling on_line for every line. Error: the read's reason
+// Reads the pipe to its end in 8 KiB reads, calling on_line for every line (text::LineSplitter: a line
+// feed ends a line, a carriage return right before it is dropped, over-long lines come in pieces); bytes
+// that are not valid UTF-8 become U+FFFD, so a stray byte never ends the reading. Error: the read's reason
 // (the lines before it have been handed on).
 [[nodiscard]] std::expected<void, std::string> read_lines(platform::PipeReader& reader, const LineHandler& on_line);
 

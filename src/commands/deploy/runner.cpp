@@ -93,7 +93,15 @@ void run(AppContext& ctx, RunnerJob job) {
     }
   }
 
-  if (status == DeployStatus::Success) (void)set_deployed_slug(ctx, job.project_id, job.slug);
+  if (status == DeployStatus::Success) {
+    // The link is what later deploys and the removal go by: a deploy whose link could not be written
+    // would be reported as done while the next deploy creates a second deployment beside it.
+    if (auto linked = set_deployed_slug(ctx, job.project_id, job.slug); !linked) {
+      status = DeployStatus::Failed;
+      error = "Deployed, but failed to record the deployment '" + job.slug + "' for the project: " + linked.error().message;
+      log.error("{}", *error);
+    }
+  }
   if (job.after_end) job.after_end(status);
 
   if (auto removed = remove_credentials_dir(job.credentials_dir); !removed) {

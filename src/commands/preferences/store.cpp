@@ -18,12 +18,29 @@ spdlog::logger& log() { return logging::get(log_target::kPreferences); }
 
 bool valid_theme(const std::string& theme) { return theme == "light" || theme == "dark" || theme == "system"; }
 
-// Every save writes the same preferences.tmp. Two saves running at once on the runtime's threads would
-// write into that one file together and the first rename could publish a mix of both; saves therefore
-// take turns inside this process.
-std::mutex& save_mutex() {
+// Held across read, merge and write by update_preferences, so two patches (two windows, or two views of
+// one page) never read the same old file and drop each other's change. A whole-object save takes it
+// too, so it cannot land between a patch's read and its write.
+std::mutex& update_mutex() {
   static std::mutex mutex;
   return mutex;
+}
+
+std::expected<void, std::string> write_file(const fs::path& path, const AppPreferences& prefs) {
+  log().debug("Saving preferences to disk: {}", path.string());
+  // A temporary file of its own per write (see write_replacing): a crash never leaves half a file.
+  auto written = files::write_replacing(path, dump_pretty(to_json(prefs)));
+  if (!written) {
+    const auto& failure = written.error();
+    if (failure.step == files::ReplaceError::Step::WriteTemporary) {
+      log().error("Failed to write preferences file: {}", failure.reason);
+      return std::unexpected("Failed to write preferences file: " + failure.reason);
+    }
+    log().error("Failed to finalize preferences file: {}", failure.reason);
+    return std::unexpected("Failed to finalize preferences file: " + failure.reason);
+  }
+  log().info("Successfully saved preferences to {}", path.string());
+  return {};
 }
 
 }  // namespace
@@ -73,33 +90,35 @@ std::expected<AppPreferences, std::string> load_preferences(const AppContext& ct
 
 std::expected<void, std::string> save_preferences(const AppContext& ctx, const AppPreferences& prefs) {
   if (!valid_theme(prefs.theme)) return std::unexpected(std::string("Invalid theme: must be 'light', 'dark', or 'system'"));
-
   auto path = preferences_file_path(ctx);
   if (!path) return std::unexpected(path.error());
-  log().debug("Saving preferences to disk: {}", path->string());
+  std::lock_guard lock(update_mutex());
+  return write_file(*path, prefs);
+}
 
-  std::string text = dump_pretty(to_json(prefs));
-  fs::path temp = fs::path(*path).replace_extension("tmp");
+std::expected<AppPreferences, std::string> update_preferences(const AppContext& ctx, const Json& patch) {
+  if (!patch.is_object()) return std::unexpected(std::string("Invalid preferences patch: expected an object"));
+  auto path = preferences_file_path(ctx);
+  if (!path) return std::unexpected(path.error());
 
-  std::lock_guard lock(save_mutex());
-  auto written = files::write_replacing(*path, text, temp);
-  if (!written) {
-    const auto& failure = written.error();
-    if (failure.step == files::ReplaceError::Step::WriteTemporary) {
-      log().error("Failed to write preferences file: {}", failure.reason);
-      return std::unexpected("Failed to write preferences file: " + failure.reason);
-    }
-    log().error("Failed to finalize preferences file: {}", failure.reason);
-    // The replacing write already tried to remove the temporary file; one still there could not be.
-    std::error_code rm;
-    if (fs::exists(temp, rm) && !fs::remove(temp, rm) && rm) {
-      log().warn("Failed to remove temp file after rename failure: {}", files::io_reason(rm));
-    }
-    return std::unexpected("Failed to finalize preferences file: " + failure.reason);
+  std::lock_guard lock(update_mutex());
+  auto current = load_preferences(ctx);
+  if (!current) {
+    // The same rule as a whole save: a file that cannot be read is replaced by the user's change, made on
+    // top of the defaults.
+    log().warn("Updating preferences on top of the defaults: {}", current.error());
+    current = AppPreferences{};
   }
-
-  log().info("Successfully saved preferences to {}", path->string());
-  return {};
+  Json merged = to_json(*current);
+  for (const auto& [key, value] : patch.items()) merged[key] = value;
+  auto updated = preferences_from_json(merged);
+  if (!updated) return std::unexpected("Invalid preferences patch: " + updated.error());
+  if (!valid_theme(updated->theme)) {
+    return std::unexpected(std::string("Invalid theme: must be 'light', 'dark', or 'system'"));
+  }
+  if (*updated == *current && std::filesystem::exists(*path)) return std::move(*updated);
+  if (auto saved = write_file(*path, *updated); !saved) return std::unexpected(saved.error());
+  return std::move(*updated);
 }
 
 }  // namespace talven::preferences

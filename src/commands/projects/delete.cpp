@@ -4,6 +4,7 @@
 
 #include "commands/chat/history.hpp"
 #include "commands/projects/lifecycle.hpp"
+#include "commands/projects/project_lock.hpp"
 #include "commands/projects/remove_dir.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/terminal/registry.hpp"
@@ -48,6 +49,9 @@ std::expected<void, ProjectError> remove_project_folder(const fs::path& dir, std
 
 std::expected<void, ProjectError> delete_project(const AppContext& ctx, std::string_view id) {
   auto& log = logging::get(log_target::kProjects);
+  // Not beside a start or stop of the same project: a start finishing after the server was killed here
+  // would leave a server running from a deleted folder with nobody to stop it.
+  auto serialized = lock_project(id);
   auto file = load_projects_file(ctx);
   if (!file) return std::unexpected(file.error());
   const Project* found = find_project(*file, id);
@@ -59,7 +63,8 @@ std::expected<void, ProjectError> delete_project(const AppContext& ctx, std::str
     log.info("delete_project: killing Go server pid {} for '{}'", *project.go_server_pid, project.name);
     kill_recorded_server(project);
   }
-  platform::kill_process_on_port(project.port);
+  // Only what belongs to the project; another program on the port is none of the deletion's business.
+  (void)clear_project_port(project);
 
   const fs::path dir(project.path);
   std::error_code ec;

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "commands/projects/air_toml.hpp"
+#include "commands/projects/project_lock.hpp"
 #include "commands/projects/server_process.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/projects/template.hpp"
@@ -53,18 +54,13 @@ std::expected<std::optional<std::uint32_t>, ProjectError> sync_template(const Ap
   return kCurrentTemplateVersion;
 }
 
-// Starts and stops run one at a time: two overlapping starts of one project (a quick switch back and
-// forth in the UI) would otherwise both spawn, and the server whose id lost the race would keep the port
-// with nobody able to stop it.
-std::mutex& server_ops_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
-
 }  // namespace
 
 std::expected<StartServerResult, ProjectError> start_go_server(const AppContext& ctx, std::string_view id) {
-  std::lock_guard serialized(server_ops_mutex());
+  // Starts, stops and the deletion of one project take turns: two overlapping starts (a quick switch back
+  // and forth in the UI) would otherwise both spawn, and the server whose id lost the race would keep the
+  // port with nobody able to stop it.
+  auto serialized = lock_project(id);
   auto file = load_projects_file(ctx);
   if (!file) return std::unexpected(file.error());
   auto roots = setup::tool_roots(ctx);
@@ -77,10 +73,15 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
   auto updated_to = sync_template(ctx, project);
   if (!updated_to) return std::unexpected(updated_to.error());
 
-  // A restart: the previous server and whatever else holds the port (a stale server of an earlier run)
-  // go first, even when the checks below then fail.
+  // A restart: the previous server and a stale server of an earlier run on the port go first, even when
+  // the checks below then fail. Another program on the port is left alone, and no second server is
+  // started beside it: the user is told who holds the port.
   kill_recorded_server(project);
-  platform::kill_process_on_port(project.port);
+  if (auto holder = clear_project_port(project)) {
+    const std::string message = port_in_use_message(project.port, *holder);
+    log().error("start_go_server: {}", message);
+    return std::unexpected(ProjectError::ProcessError(message));
+  }
   patch_air_toml_for_windows(dir);
   std::error_code ec;
   const bool hot_reload = fs::exists(dir / ".air.toml", ec);
@@ -133,7 +134,7 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
 }
 
 std::expected<void, ProjectError> stop_go_server(const AppContext& ctx, std::string_view id) {
-  std::lock_guard serialized(server_ops_mutex());
+  auto serialized = lock_project(id);
   // Held by hand rather than through update_projects_file: with no server recorded nothing is written.
   std::lock_guard lock(projects_file_mutex());
   auto file = load_projects_file(ctx);

@@ -18,4 +18,16 @@ void kill_recorded_server(const Project& project) {
   platform::kill_process_tree(pid);
 }
 
+std::optional<platform::PortListener> clear_project_port(const Project& project) {
+  auto left = platform::kill_process_on_port(project.port, [&](std::uint32_t pid) {
+    return pid == project.go_server_pid || platform::process_works_in_folder(pid, project.path);
+  });
+  if (left.empty()) return std::nullopt;
+  return left.front();
+}
+
+std::string port_in_use_message(std::uint16_t port, const platform::PortListener& holder) {
+  return "Port " + std::to_string(port) + " is in use by " + holder.name + " (pid " + std::to_string(holder.pid) + ")";
+}
+
 }  // namespace talven::projects

@@ -1,7 +1,6 @@
 #include "commands/recovery/store.hpp"
 
 #include <chrono>
-#include <mutex>
 #include <system_error>
 
 #include "commands/recovery/file_name.hpp"
@@ -17,13 +16,6 @@ namespace fs = std::filesystem;
 namespace {
 
 spdlog::logger& log() { return logging::get(log_target::kRecovery); }
-
-// Two saves of one name share one temporary file; writing it together could publish a mix of both, so
-// saves take turns inside this process.
-std::mutex& save_mutex() {
-  static std::mutex mutex;
-  return mutex;
-}
 
 std::expected<void, RecoveryError> check_name(const std::string& filename) {
   if (auto ok = validate_file_name(filename); !ok) return std::unexpected(RecoveryError::ValidationError(ok.error()));
@@ -58,10 +50,9 @@ std::expected<void, RecoveryError> save_emergency_data(const AppContext& ctx, co
   auto dir = recovery_dir(ctx);
   if (!dir) return std::unexpected(dir.error());
   fs::path target = *dir / (filename + ".json");
-  fs::path temp = fs::path(target).replace_extension("tmp");  // crash-1.tmp, a.b.tmp
-
-  std::lock_guard lock(save_mutex());
-  auto written = files::write_replacing(target, text, temp);
+  // Each save writes a temporary file of its own, so saves of one name running at once need no lock:
+  // the last one to finish wins, whole.
+  auto written = files::write_replacing(target, text);
   if (!written) {
     const auto& failure = written.error();
     if (failure.step == files::ReplaceError::Step::WriteTemporary) {
@@ -69,11 +60,6 @@ std::expected<void, RecoveryError> save_emergency_data(const AppContext& ctx, co
       return std::unexpected(RecoveryError::IoError(failure.reason));
     }
     log().error("Failed to finalize emergency data file: {}", failure.reason);
-    // The replacing write already tried to remove the temporary file; one still there could not be.
-    std::error_code rm;
-    if (fs::exists(temp, rm) && !fs::remove(temp, rm) && rm) {
-      log().warn("Failed to remove temp file after rename failure: {}", files::io_reason(rm));
-    }
     return std::unexpected(RecoveryError::IoError(failure.reason));
   }
 

@@ -30,6 +30,13 @@ std::optional<std::uint64_t> content_length(const http::Response& head) {
   return n;
 }
 
+constexpr std::uint32_t kStallBytesPerSecond = 1024;
+
+std::string stall_message(std::string_view url, std::chrono::seconds window) {
+  return "Download of " + std::string(url) + " stalled: less than 1 KiB/s for " + std::to_string(window.count()) +
+         " s. Check the network connection and run setup again.";
+}
+
 }  // namespace
 
 std::expected<void, ProjectError> download_file(const AppContext& ctx, std::string_view url,
@@ -62,6 +69,10 @@ std::expected<void, ProjectError> download_file(const AppContext& ctx, std::stri
   // No limit on the whole transfer (archives are large and links slow), but a host that never answers
   // should not hang setup.
   request.connect_timeout = std::chrono::seconds(30);
+  // Nor should one that stops sending: a transfer that stays below 1 KiB/s for the stall time is given
+  // up, so setup ends with an error the user can act on instead of "running" for good.
+  request.low_speed_bytes_per_second = kStallBytesPerSecond;
+  request.low_speed_time = ctx.settings().download_stall_timeout;
   // The size of the answer that carries the archive, not of a redirect on the way to it.
   request.on_final_headers = [&](const http::Response& head) {
     expected_size = content_length(head);
@@ -83,6 +94,12 @@ std::expected<void, ProjectError> download_file(const AppContext& ctx, std::stri
 
   auto response = http::send(request);
   if (write_failure) return std::unexpected(*write_failure);
+  const bool stalled = response ? response->body_stalled : response.error().kind == http::TransportError::Kind::Stalled;
+  if (stalled) {
+    std::string message = stall_message(url, ctx.settings().download_stall_timeout);
+    log.error("{}", message);
+    return std::unexpected(ProjectError::NetworkError(std::move(message)));
+  }
   if (!response) {
     return std::unexpected(ProjectError::NetworkError("Failed to download " + std::string(url) + ": " +
                                                       response.error().message));

@@ -15,7 +15,11 @@ namespace talven::setup {
 // the answer arrives. Emits progress 0 first, then received/expected after every chunk when the size is
 // announced, and 1.0 at the end. The HTTP status is not looked at: an error page is written like any
 // body, and the digest check that follows rejects it. A partial file stays where it is.
-// Errors: NetworkError "Failed to download {url}: {}" / "Download stream error: {}",
+// A transfer that stays below 1 KiB/s for the stall time (setting download_stall_timeout, also while
+// waiting for the answer) is abandoned.
+// Errors: NetworkError "Failed to download {url}: {}" / "Download stream error: {}" /
+//         "Download of {url} stalled: less than 1 KiB/s for {n} s. Check the network connection and run
+//         setup again.",
 //         IoError "Failed to create file {path}: {}" / "Failed to write to file: {}".
 [[nodiscard]] std::expected<void, ProjectError> download_file(const AppContext& ctx, std::string_view url,
                                                               const std::filesystem::path& destination,

@@ -1,6 +1,8 @@
 #include "commands/setup/setup.hpp"
 
-#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <functional>
 
 #include "commands/setup/archive.hpp"
@@ -25,16 +27,49 @@ namespace {
 
 using Result = std::expected<void, ProjectError>;
 
-// True while a run_setup executes, in this process.
-std::atomic<bool> g_setup_running{false};
+// The setup running in this process, if any. A second run_setup while one runs does not start another:
+// it waits for the running one and answers with its outcome, so a page that was reloaded mid-setup (and
+// calls run_setup again) follows the real progress to the real end instead of hearing "finished" early.
+class RunningSetup {
+ public:
+  struct Ticket {
+    bool run;                 // true: the caller runs the setup; false: one is running already
+    std::uint64_t generation; // the run to wait for when `run` is false
+  };
+  Ticket begin() {
+    std::lock_guard lock(mutex_);
+    if (running_) return {false, generation_};
+    running_ = true;
+    return {true, generation_};
+  }
+  void end(const std::expected<void, ProjectError>& outcome) {
+    {
+      std::lock_guard lock(mutex_);
+      running_ = false;
+      last_outcome_ = outcome;
+      ++generation_;
+    }
+    ended_.notify_all();
+  }
+  // Waits until the run a ticket named has ended and gives its outcome.
+  std::expected<void, ProjectError> wait_for_outcome(std::uint64_t generation) {
+    std::unique_lock lock(mutex_);
+    ended_.wait(lock, [&] { return generation_ != generation; });
+    return last_outcome_;
+  }
 
-// Clears the flag however the run ends.
-struct ClearRunningOnExit {
-  ClearRunningOnExit() = default;
-  ClearRunningOnExit(const ClearRunningOnExit&) = delete;
-  ClearRunningOnExit& operator=(const ClearRunningOnExit&) = delete;
-  ~ClearRunningOnExit() { g_setup_running.store(false); }
+ private:
+  std::mutex mutex_;
+  std::condition_variable ended_;
+  bool running_ = false;
+  std::uint64_t generation_ = 0;
+  std::expected<void, ProjectError> last_outcome_;
 };
+
+RunningSetup& running_setup() {
+  static auto* instance = new RunningSetup();  // never destroyed: a run may still end during exit
+  return *instance;
+}
 
 std::expected<ToolRoots, ProjectError> resolve_roots(const AppContext& ctx) {
   auto roots = tool_roots(ctx);
@@ -52,18 +87,21 @@ struct ArchiveSource {
 };
 
 // Steps 2, 3 and 7: download the vendor's archive, check it, unpack it.
+//
+// The archive is unpacked into a staging folder beside the tools (same file system), and the finished
+// tree is renamed into place in one step. A crash or a failure half-way through the extraction therefore
+// never leaves a tool folder whose binary exists and would pass for installed on the next run; the
+// staging folder of an interrupted run is simply cleared by the next one.
+//   target:     the tool's folder in ToolsDir (go, node, ko)
+//   top_folder: the archive's top folder that becomes `target` ("go", the Node.js distribution's
+//               versioned name), or empty when the archive's entries are the tool folder's content (ko)
 Result install_archive(const AppContext& ctx, const ToolRoots& roots, std::uint32_t step, const ArchiveSource& source,
-                       const fs::path& binary, const fs::path& extract_into, const fs::path* replaced_dir,
-                       bool create_extract_dir, std::string_view renamed_folder) {
+                       const fs::path& binary, const fs::path& target, std::string_view top_folder) {
   auto& log = logging::get(log_target::kSetup);
   std::error_code ec;
   if (fs::exists(binary, ec)) {
     log.info("{} binary exists, verifying...", source.display);
     return {};
-  }
-  if (create_extract_dir) {
-    fs::create_directories(extract_into, ec);
-    if (ec) return std::unexpected(ProjectError::IoError("Failed to create ko directory: " + files::io_reason(ec)));
   }
   const std::string url = source.download_base + std::string(source.archive.path);
   const fs::path saved = roots.tools / std::string(source.archive.saved_as);
@@ -72,23 +110,35 @@ Result install_archive(const AppContext& ctx, const ToolRoots& roots, std::uint3
   if (auto verified = verify_sha256(saved, source.sha256, url); !verified) return verified;
 
   emit_progress(ctx, {source.extracting, step}, 1.0);
-  if (replaced_dir != nullptr) {
-    // A half-extracted tree of an earlier attempt (or step 1's empty folder) goes first.
-    std::error_code ignored;
-    fs::remove_all(*replaced_dir, ignored);
-  }
-  if (auto extracted = extract_archive(saved, extract_into,
+  const fs::path staging = roots.tools / (".extract-" + target.filename().string());
+  auto io_failure = [](std::string what, const std::error_code& e) {
+    return std::unexpected(ProjectError::IoError(std::move(what) + ": " + files::io_reason(e)));
+  };
+  fs::remove_all(staging, ec);
+  if (ec) return io_failure("Failed to clear " + text::path_to_utf8_lossy(staging), ec);
+  fs::create_directories(staging, ec);
+  if (ec) return io_failure("Failed to create " + text::path_to_utf8_lossy(staging), ec);
+  if (auto extracted = extract_archive(saved, staging,
                                        source.archive.zip ? ArchiveFormat::Zip : ArchiveFormat::TarGz);
       !extracted) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
     return extracted;
   }
-  if (!renamed_folder.empty()) {
-    const fs::path top = roots.tools / std::string(renamed_folder);
-    if (fs::exists(top, ec)) {
-      fs::rename(top, node_dir(roots.tools), ec);
-      if (ec) return std::unexpected(ProjectError::IoError("Failed to rename node directory: " + files::io_reason(ec)));
-    }
+  const fs::path built = top_folder.empty() ? staging : staging / std::string(top_folder);
+  if (!fs::is_directory(built, ec)) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+    return std::unexpected(ProjectError::SetupError("The " + std::string(source.display) + " archive has no " +
+                                                    std::string(top_folder) + " folder"));
   }
+  // Whatever stands in the tool's place (step 1's empty folder, a tree of an older layout) goes first.
+  fs::remove_all(target, ec);
+  if (ec) return io_failure("Failed to replace " + text::path_to_utf8_lossy(target), ec);
+  fs::rename(built, target, ec);
+  if (ec) return io_failure("Failed to move " + std::string(source.display) + " into place", ec);
+  std::error_code ignored;
+  fs::remove_all(staging, ignored);
   return {};
 }
 
@@ -147,12 +197,11 @@ Result run_steps(const AppContext& ctx) {
 
   const Step steps[] = {
       {2, "go", "Go", "Go already installed",
-       [&] { return install_archive(ctx, roots, 2, go, go_binary(tools), tools, &go_dir, false, {}); },
+       [&] { return install_archive(ctx, roots, 2, go, go_binary(tools), go_dir, go_dir.filename().string()); },
        [&] { return run_tool_check(go_binary(tools), {"version"}, "Go"); }},
       {3, "node", "Node.js", "Node.js already installed",
        [&] {
-         return install_archive(ctx, roots, 3, node, node_binary(tools), tools, &node_folder, false,
-                                platform::kNodeArchiveFolder);
+         return install_archive(ctx, roots, 3, node, node_binary(tools), node_folder, platform::kNodeArchiveFolder);
        },
        [&] { return run_tool_check(node_binary(tools), {"--version"}, "Node.js"); }},
       {4, "codex", "Codex", "Codex already installed",
@@ -168,7 +217,7 @@ Result run_steps(const AppContext& ctx) {
        [&] { return with_progress(ctx, "Installing flyctl", 6, [&] { return install_flyctl(ctx); }); },
        [&] { return run_tool_check(flyctl_binary(roots.home), {"version"}, "flyctl"); }},
       {7, "ko", "ko", "ko already installed",
-       [&] { return install_archive(ctx, roots, 7, ko, ko_binary(tools), ko_dir(tools), nullptr, true, {}); },
+       [&] { return install_archive(ctx, roots, 7, ko, ko_binary(tools), ko_dir(tools), {}); },
        [&] { return run_tool_check(ko_binary(tools), {"version"}, "ko"); }},
       {8, "claude", "Claude Code", "Claude Code already installed",
        [&] { return with_progress(ctx, "Installing Claude Code", 8, [&] { return install_claude_code(ctx); }); },
@@ -192,12 +241,21 @@ Result run_steps(const AppContext& ctx) {
 }  // namespace
 
 std::expected<void, ProjectError> run_setup(const AppContext& ctx) {
-  if (g_setup_running.exchange(true)) {
-    logging::get(log_target::kSetup).warn("run_setup: already running, skipping duplicate invocation");
-    return {};
+  auto& running = running_setup();
+  const auto ticket = running.begin();
+  if (!ticket.run) {
+    logging::get(log_target::kSetup).warn("run_setup: already running, following the running setup to its end");
+    return running.wait_for_outcome(ticket.generation);
   }
-  ClearRunningOnExit clear;
-  return run_steps(ctx);
+  std::expected<void, ProjectError> outcome = std::unexpected(ProjectError::SetupError("Setup ended unexpectedly"));
+  try {
+    outcome = run_steps(ctx);
+  } catch (...) {
+    running.end(outcome);
+    throw;
+  }
+  running.end(outcome);
+  return outcome;
 }
 
 std::expected<bool, ProjectError> check_setup(const AppContext& ctx) {

@@ -13,8 +13,10 @@
 namespace talven::setup {
 
 // Runs the steps in order and stops at the first failure, returning its error unchanged (the tools
-// recorded before it stay recorded). Only one setup runs at a time: a call while one is running logs a
-// warning and returns success at once, without waiting and without events.
+// recorded before it stay recorded). Only one setup runs at a time: a call while one is running starts
+// nothing (Warn "run_setup: already running, following the running setup to its end"), waits for the
+// running setup and returns its outcome; meanwhile the running setup's "setup-progress" events reach
+// every page. So a page reloaded during setup calls run_setup again and follows it to its real end.
 [[nodiscard]] std::expected<void, ProjectError> run_setup(const AppContext& ctx);
 
 // True when all seven tools are recorded as verified.

@@ -10,6 +10,11 @@ void PtySessionRegistry::insert(std::shared_ptr<PtySession> session) {
   sessions_[session->id()] = std::move(session);
 }
 
+bool PtySessionRegistry::insert_new(std::shared_ptr<PtySession> session) {
+  std::lock_guard lock(mutex_);
+  return sessions_.emplace(session->id(), session).second;
+}
+
 std::shared_ptr<PtySession> PtySessionRegistry::find(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto it = sessions_.find(id);

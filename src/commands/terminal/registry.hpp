@@ -16,6 +16,8 @@ namespace talven::terminal {
 class PtySessionRegistry {
  public:
   void insert(std::shared_ptr<PtySession> session);
+  // Inserts unless the id is taken; false (and nothing changed) when it is.
+  [[nodiscard]] bool insert_new(std::shared_ptr<PtySession> session);
   [[nodiscard]] std::shared_ptr<PtySession> find(const std::string& id) const;
   // Removed sessions are returned for the caller to end outside the lock.
   [[nodiscard]] std::shared_ptr<PtySession> remove(const std::string& id);

@@ -32,8 +32,23 @@ std::string start_failure_message(const platform::PtyStartError& e) {
 
 std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::string& project_id,
                                                     const std::string& project_path, std::uint16_t rows,
-                                                    std::uint16_t cols) {
-  std::string id = "pty-" + project_id + "-" + new_uuid_v4();
+                                                    std::uint16_t cols, const std::optional<std::string>& chosen_id) {
+  const std::string prefix = session_prefix(project_id);
+  std::string id;
+  if (chosen_id) {
+    // The page names the terminal so that it can listen to "pty-output-{id}" before the shell prints its
+    // first byte. Only the documented form is taken: it also decides which project's deletion ends it.
+    if (!chosen_id->starts_with(prefix) || !is_uuid_text(std::string_view(*chosen_id).substr(prefix.size()))) {
+      return std::unexpected(ProjectError::ValidationError("Invalid PTY session id " + *chosen_id + ": expected " +
+                                                           prefix + "<uuid>"));
+    }
+    if (registry().find(*chosen_id)) {
+      return std::unexpected(ProjectError::AlreadyExists("PTY session " + *chosen_id + " already exists"));
+    }
+    id = *chosen_id;
+  } else {
+    id = prefix + new_uuid_v4();
+  }
   auto roots = setup::tool_roots(ctx);
   if (!roots) return std::unexpected(ProjectError::IoError(roots.error()));
 
@@ -46,7 +61,12 @@ std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::
   auto pty = platform::start_pty(options);
   if (!pty) return std::unexpected(ProjectError::ProcessError(start_failure_message(pty.error())));
 
-  registry().insert(std::make_shared<PtySession>(id, std::move(*pty), ctx.events()));
+  auto session = std::make_shared<PtySession>(id, std::move(*pty), ctx.events());
+  if (!registry().insert_new(session)) {
+    // Two creations with one chosen id at the same moment: the later one ends its own shell.
+    session->end();
+    return std::unexpected(ProjectError::AlreadyExists("PTY session " + id + " already exists"));
+  }
   logging::get(log_target::kTerminal).info("Created PTY session {} for project {}", id, project_id);
   return id;
 }
@@ -54,13 +74,10 @@ std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::
 std::expected<void, ProjectError> write_pty(const std::string& pty_id, std::span<const std::uint8_t> data) {
   auto session = registry().find(pty_id);
   if (!session) return std::unexpected(not_found(pty_id));
-  // Written outside the registry lock: a shell that is not reading its input must not stall every
-  // other terminal command (or the close that would end it).
-  if (auto written = session->pty().write(data); !written) {
-    return std::unexpected(ProjectError::ProcessError("Failed to write to PTY: " + written.error()));
-  }
-  if (auto flushed = session->pty().flush(); !flushed) {
-    return std::unexpected(ProjectError::ProcessError("Failed to flush PTY: " + flushed.error()));
+  // Queued for the session's writer, which writes in arrival order: a shell that is not reading its
+  // input stalls only its own writer, never a command thread or another terminal.
+  if (auto queued = session->queue_input(data); !queued) {
+    return std::unexpected(ProjectError::ProcessError("Failed to write to PTY: " + queued.error()));
   }
   return {};
 }

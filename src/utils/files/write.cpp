@@ -1,11 +1,15 @@
 #include "utils/files/write.hpp"
 
+#include <array>
+#include <cstddef>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <system_error>
 
 #include "utils/files/io_error.hpp"
 #include "utils/platform/file_sync.hpp"
+#include "utils/platform/random.hpp"
 
 namespace talven::files {
 
@@ -18,18 +22,64 @@ std::expected<void, std::string> write_in_place(const fs::path& path, std::strin
   return file->close();
 }
 
-std::expected<void, ReplaceError> write_replacing(const fs::path& path, std::string_view bytes,
-                                                  std::optional<fs::path> temp_path, WriteOptions options) {
-  fs::path temp = temp_path ? *temp_path : fs::path(path.string() + ".tmp");
-  {
-    auto file = platform::open_for_write(temp, options.owner_only);
-    if (!file) return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, file.error()});
-    if (auto w = file->write_all(bytes); !w) {
-      return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, w.error()});
-    }
-    if (auto s = file->sync(); !s) return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, s.error()});
-    if (auto c = file->close(); !c) return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, c.error()});
+namespace {
+
+constexpr std::size_t kRandomHexDigits = 16;
+constexpr std::string_view kTempSuffix = ".tmp";
+// Most file systems allow 255 bytes per name; the target's name is shortened in the temporary name when
+// the random part would not fit otherwise.
+constexpr std::size_t kMaxNameBytes = 255;
+
+std::string random_hex() {
+  std::array<std::byte, kRandomHexDigits / 2> bytes{};
+  platform::secure_random_bytes(bytes);
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (std::byte b : bytes) {
+    out += kDigits[std::to_integer<unsigned>(b) >> 4];
+    out += kDigits[std::to_integer<unsigned>(b) & 0xF];
   }
+  return out;
+}
+
+fs::path temp_path_for(const fs::path& path) {
+  std::string name = path.filename().string();
+  const std::size_t extra = 1 + kRandomHexDigits + kTempSuffix.size();
+  if (name.size() + extra > kMaxNameBytes) name.resize(kMaxNameBytes - extra);
+  return path.parent_path() / (name + "." + random_hex() + std::string(kTempSuffix));
+}
+
+}  // namespace
+
+std::expected<void, ReplaceError> write_replacing(const fs::path& path, std::string_view bytes, WriteOptions options) {
+  // A clash with an existing name (a leftover of an interrupted write that drew the same digits, however
+  // unlikely) draws again; the existing file is never opened.
+  constexpr int kAttempts = 4;
+  fs::path temp;
+  std::optional<platform::WritableFile> file;
+  std::string open_error;
+  for (int attempt = 0; attempt < kAttempts && !file; ++attempt) {
+    temp = temp_path_for(path);
+    auto opened = platform::create_new_for_write(temp, options.owner_only);
+    if (opened) {
+      file.emplace(std::move(*opened));
+    } else {
+      open_error = opened.error();
+      std::error_code ec;
+      if (!fs::exists(fs::symlink_status(temp, ec))) break;  // not a clash: a real failure
+    }
+  }
+  if (!file) return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, open_error});
+  auto fail_temporary = [&](std::string reason) {
+    file.reset();
+    std::error_code ignored;
+    fs::remove(temp, ignored);
+    return std::unexpected(ReplaceError{ReplaceError::Step::WriteTemporary, std::move(reason)});
+  };
+  if (auto w = file->write_all(bytes); !w) return fail_temporary(w.error());
+  if (auto s = file->sync(); !s) return fail_temporary(s.error());
+  if (auto c = file->close(); !c) return fail_temporary(c.error());
+  file.reset();
   std::error_code ec;
   fs::rename(temp, path, ec);
   if (ec) {

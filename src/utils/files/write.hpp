@@ -22,14 +22,14 @@ struct ReplaceError {
   std::string reason;
 };
 
-// The replacing write: the bytes go to a temporary file in the same folder (temp_path, or
-// "<name>.tmp" beside the target), which is flushed to disk and renamed over the target; then the folder
-// is flushed. A crash leaves the old or the new content, never a mix. On a failed rename the temporary
-// file is removed.
+// The replacing write: the bytes go to a new temporary file in the same folder, which is flushed to disk
+// and renamed over the target; then the folder is flushed. A crash leaves the old or the new content,
+// never a mix (and at worst a stray "<name>.<random>.tmp" beside it). Every write creates its own
+// temporary file, exclusively and under a random name, so writers running at the same time (threads or
+// processes) never write into one file together and need no lock for the file to stay whole: the last
+// rename wins. On a failed rename the temporary file is removed.
 [[nodiscard]] std::expected<void, ReplaceError> write_replacing(const std::filesystem::path& path,
-                                                                std::string_view bytes,
-                                                                std::optional<std::filesystem::path> temp_path = {},
-                                                                WriteOptions options = {});
+                                                                std::string_view bytes, WriteOptions options = {});
 
 // The appending write: the bytes go to the end of the file (created when missing) in one write and the
 // file is closed again, so a crash of the application loses at most the bytes of this call.

@@ -210,6 +210,11 @@ std::expected<Response, TransportError> send(const Request& request) {
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
   }
 
+  if (request.low_speed_bytes_per_second > 0 && request.low_speed_time.count() > 0) {
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, static_cast<long>(request.low_speed_bytes_per_second));
+    curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.low_speed_time.count()));
+  }
+
   const std::string* body = request.body ? &*request.body : nullptr;
   static const std::string kEmpty;
   switch (request.method) {
@@ -264,10 +269,15 @@ std::expected<Response, TransportError> send(const Request& request) {
 
   std::string message = error_buffer[0] != '\0' ? std::string(error_buffer) : std::string(curl_easy_strerror(code));
   auto kind = kind_of(code, transfer);
+  // curl reports the low-speed limit as a time-out too; its text tells the two apart.
+  if (kind == TransportError::Kind::Timeout && message.starts_with("Operation too slow")) {
+    kind = TransportError::Kind::Stalled;
+  }
   // The answer's status and headers arrived and only its body broke off: that is an answer whose body
   // could not be read, not a failed request. A stop asked for by the caller stays a transport error.
   if (transfer.final_headers && status != 0 && kind != TransportError::Kind::Aborted) {
     transfer.response.body_error = std::move(message);
+    transfer.response.body_stalled = kind == TransportError::Kind::Stalled;
     return std::move(transfer.response);
   }
   return std::unexpected(TransportError{kind, std::move(message)});

@@ -38,6 +38,11 @@ struct Request {
   // Limit for the whole transfer, and for establishing the connection; zero means none.
   std::chrono::milliseconds timeout{0};
   std::chrono::milliseconds connect_timeout{0};
+  // Abandons a transfer that stays below `low_speed_bytes_per_second` for `low_speed_time` (both set):
+  // a connection that stalls is not waited on for good. The call then fails with Kind::Stalled, or, once
+  // the answer's head arrived, gives a Response whose body_error says so and whose body_stalled is set.
+  std::uint32_t low_speed_bytes_per_second = 0;
+  std::chrono::seconds low_speed_time{0};
   // Location answers followed (http and https targets only); zero follows none. Credentials set in
   // `headers` are dropped when a redirect leaves the original host, port or scheme.
   int max_redirects = 10;
@@ -65,6 +70,8 @@ struct Response {
   // Set when the status and headers arrived but reading the body failed: the reason. `body` then holds
   // what had arrived.
   std::optional<std::string> body_error;
+  // Set with body_error when the body broke off because it stalled (the request's low-speed limit).
+  bool body_stalled = false;
 
   [[nodiscard]] bool is_success() const { return status >= 200 && status <= 299; }
   // The first header of this name (case-insensitive), if any.
@@ -80,6 +87,7 @@ struct TransportError {
   enum class Kind : std::uint8_t {
     Connect,  // name resolution, connection or TLS handshake failed
     Timeout,  // a time-out of the request elapsed
+    Stalled,  // the transfer stayed below the request's low-speed limit
     Aborted,  // the body sink or the progress callback stopped the transfer
     Other,
   };

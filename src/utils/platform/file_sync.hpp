@@ -33,6 +33,11 @@ class WritableFile {
 
 // Opens for appending, creating the file when missing: every write lands at its end, whoever else appends.
 [[nodiscard]] std::expected<WritableFile, std::string> open_for_append(const std::filesystem::path& path);
+// Creates a file that must not exist yet (O_EXCL; Windows CREATE_NEW), for temporary files whose names
+// are chosen at random: an existing file of the name is an error ("File exists (os error 17)") and is left
+// untouched, so two writers can never share one.
+[[nodiscard]] std::expected<WritableFile, std::string> create_new_for_write(const std::filesystem::path& path,
+                                                                            bool owner_only);
 
 // Flushes a folder so a rename inside it survives a crash. Failures are ignored: not every file system
 // supports it.

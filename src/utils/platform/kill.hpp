@@ -19,6 +19,7 @@
 //     Info  "kill_process_on_port: killed pid {}"
 //     Warn  "kill_process_on_port: port {} is held by this application itself; not killed"
 //     Info  "kill_process_on_port: no process found on port {}"
+//     Warn  "kill_process_on_port: port {} is held by {} (pid {}), which is not the project's; not killed"
 //   kill_processes_in_dir
 //     Info "kill_processes_in_dir: searching for processes in {}"
 //     Info "kill_processes_in_dir: killing pid {} (executable in project dir)"
@@ -26,6 +27,9 @@
 //     Warn "kill_processes_in_dir: not searching {}: not an absolute folder below the root"
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace talven::platform {
 
@@ -33,11 +37,22 @@ namespace talven::platform {
 // stopped first so nothing can fork away, then killed with SIGKILL). Returns once they have ended.
 void kill_process_tree(std::uint32_t pid);
 
-// Ends every process listening on the local TCP port (IPv4 and IPv6), such as a stale dev server from an
-// earlier run. The port must match exactly: 3100 never matches 31000. A process listening on both
+// A process listening on a port.
+struct PortListener {
+  std::uint32_t pid = 0;
+  std::string name;  // its program's name ("node", "talven"); "unknown" when it cannot be read
+};
+
+// Ends the processes listening on the local TCP port (IPv4 and IPv6), such as a stale dev server from
+// an earlier run. The port must match exactly: 3100 never matches 31000. A process listening on both
 // 0.0.0.0 and [::] is found twice: the first kill ends it, the second logs the Warn line. Only the
 // listener is killed, not its tree.
-void kill_process_on_port(std::uint16_t port);
+//
+// With `belongs`, only listeners it accepts are killed: ports are shared with every other program of
+// the machine, and a listener that is not the caller's (another tool that happens to use 3100) is left
+// running. Returns the listeners left alone, each once.
+std::vector<PortListener> kill_process_on_port(std::uint16_t port,
+                                               const std::function<bool(std::uint32_t pid)>& belongs = {});
 
 // Ends (with their trees) every process whose program file lies inside `folder`, then every remaining
 // process whose command line starts with the folder's path. Used before a project folder is deleted.

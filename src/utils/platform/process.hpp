@@ -162,9 +162,10 @@ class PipeWriter {
 
 // A started child. Owns its pipes and (on Windows) its process handle.
 //
-// wait, try_wait and kill may be called from different threads at once: a reader thread can wait while a
-// command kills. The process id is never signalled after the child has been reaped, so a kill cannot hit
-// an unrelated process that reused the id.
+// wait, try_wait, kill and kill_tree may be called from different threads at once: a reader thread can
+// wait while a command kills. The process id is never signalled after the child has been reaped, so a
+// kill cannot hit an unrelated process that reused the id (on Linux, signals and waits go through a
+// pidfd where the kernel offers one).
 //
 // Destroying a Child neither waits for nor kills the process: a dev server keeps running when its
 // starter returns. On POSIX an unwaited child is reaped in the background when it ends, so it never
@@ -193,6 +194,9 @@ class Child {
   // Ends the child at once (SIGKILL; TerminateProcess with exit code 1). Only the child itself: use
   // kill_process_tree (kill.hpp) for its descendants. Succeeds when the child has already ended.
   [[nodiscard]] std::expected<void, std::string> kill();
+  // Ends the child with all its descendants (kill_process_tree), unless it has already been reaped: the
+  // id is never used after that, so a recycled id cannot be hit. Logs like kill_process_tree.
+  void kill_tree();
 
  private:
   std::shared_ptr<State> state_;

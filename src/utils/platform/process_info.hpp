@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace talven::platform {
 
@@ -10,5 +11,9 @@ namespace talven::platform {
 // exists (killing it is then a harmless no-op that logs) and where the question cannot be answered
 // (Windows), so callers keep their behaviour there.
 [[nodiscard]] bool process_works_in_folder(std::uint32_t pid, const std::filesystem::path& folder);
+
+// The program name of a running process, for messages ("node", "talven"): on Linux the kernel's short
+// name (/proc/<pid>/comm), on Windows the executable's file name. "unknown" when it cannot be read.
+[[nodiscard]] std::string process_name(std::uint32_t pid);
 
 }  // namespace talven::platform

@@ -54,8 +54,11 @@ class PseudoTerminal {
   virtual void stop_reading() = 0;
   // The program's process id, when known.
   [[nodiscard]] virtual std::optional<std::uint32_t> pid() const = 0;
-  // Ends the program itself (not its descendants: see kill_process_tree).
+  // Ends the program itself (not its descendants: see kill_tree).
   [[nodiscard]] virtual std::expected<void, std::string> kill() = 0;
+  // Ends the program with all its descendants (kill_process_tree), never after the program has been
+  // reaped, so a recycled process id is never hit.
+  virtual void kill_tree() = 0;
 };
 
 // The user's shell for a terminal: $SHELL when set, absolute and valid UTF-8, else /bin/sh (Windows:

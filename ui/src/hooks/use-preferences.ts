@@ -1,6 +1,7 @@
 // The preferences as the dialog and the theme provider see them: one cached query under "preferences",
-// and a save that re-reads the record just before writing so that fields other screens wrote in the
-// meantime (last active project, tour completion) are kept.
+// and a save that sends only the changed fields; the backend merges them into the stored record under
+// its lock, so fields other screens or windows wrote in the meantime (last active project, tour
+// completion) are kept.
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { toast } from "sonner";
 import i18n from "@/i18n";
@@ -41,18 +42,9 @@ export function useSavePreferences() {
   const queryClient = useQueryClient();
   return useMutation({
     mutationFn: async (change: PreferencesChange): Promise<AppPreferences> => {
-      const cached = queryClient.getQueryData<AppPreferences>(PREFERENCES_KEY) ?? { ...FALLBACK_PREFERENCES };
-      let base = cached;
-      try {
-        const fresh = await commands.loadPreferences();
-        if (fresh.status === "ok") base = fresh.data;
-      } catch {
-        // Keep the cached record.
-      }
-      const record: AppPreferences = { ...base, ...change };
-      const r = await commands.savePreferences(record);
+      const r = await commands.updatePreferences(change);
       if (r.status === "error") throw new Error(errorText(r.error));
-      return record;
+      return r.data;
     },
     onSuccess: (record) => {
       queryClient.setQueryData(PREFERENCES_KEY, record);

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { FakeTransport, installFakeTransport } from "@/test/fake-transport";
+import { FakeTransport, flush, installFakeTransport } from "@/test/fake-transport";
 import { IpcError } from "./ipc";
-import { commands, errorText } from "./commands";
+import { commands, errorText, newPtyId } from "./commands";
 
 let fake: FakeTransport;
 beforeEach(() => {
@@ -56,6 +56,39 @@ describe("command facade", () => {
       ["deploy_project_byof", { projectId: "p1", appName: "app" }],
       ["delete_project", { id: "p1" }],
     ]);
+  });
+
+  it("sends a chosen terminal id and a preferences patch as they are", async () => {
+    fake.ok("create_pty", "pty-p1-x").ok("update_preferences", { theme: "dark", language: null });
+    const id = newPtyId("p1");
+    expect(id).toMatch(/^pty-p1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+    await commands.createPty("p1", "/p", 24, 80, id);
+    await commands.updatePreferences({ theme: "dark" });
+    expect(fake.calls.map((c) => [c.cmd, c.args])).toEqual([
+      ["create_pty", { projectId: "p1", projectPath: "/p", rows: 24, cols: 80, ptyId: id }],
+      ["update_preferences", { patch: { theme: "dark" } }],
+    ]);
+  });
+
+  it("sends one terminal's writes one after the other, in order, even when one fails", async () => {
+    const pending: Array<(ok: boolean) => void> = [];
+    fake.on("write_pty", () => new Promise((resolve, reject) => pending.push((ok) => (ok ? resolve(null) : reject("x")))));
+    const dataOf = (ptyId: string) => fake.callsOf("write_pty").filter((c) => c.args.ptyId === ptyId).map((c) => c.args.data);
+    const writes = [97, 98, 99].map((b) => commands.writePty("pty-1", [b]));
+    const other = commands.writePty("pty-2", [122]);
+    await flush();
+    // The first write of each terminal is on its way; the others wait for their predecessor's answer.
+    expect(dataOf("pty-1")).toEqual([[97]]);
+    expect(dataOf("pty-2")).toEqual([[122]]);
+    pending.shift()!(false);
+    await flush();
+    expect(dataOf("pty-1")).toEqual([[97], [98]]);
+    while (pending.length > 0) {
+      pending.shift()!(true);
+      await flush();
+    }
+    await Promise.all([...writes, other]);
+    expect(dataOf("pty-1")).toEqual([[97], [98], [99]]);
   });
 
   it("awaits quit_app directly: no result shape, and a rejection reaches the caller", async () => {

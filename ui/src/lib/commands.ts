@@ -27,6 +27,26 @@ async function call<T>(cmd: string, args?: Record<string, unknown>): Promise<Com
   }
 }
 
+// The last write of each terminal still on its way; the next one is sent once it has been answered. Calls
+// sent together may be dispatched by the backend in any order, so order is kept here.
+const ptyWrites = new Map<string, Promise<unknown>>();
+
+function inOrder<T>(ptyId: string, send: () => Promise<T>): Promise<T> {
+  const previous = ptyWrites.get(ptyId) ?? Promise.resolve();
+  const next = previous.then(send, send);
+  const settled = next.catch(() => undefined);
+  ptyWrites.set(ptyId, settled);
+  void settled.then(() => {
+    if (ptyWrites.get(ptyId) === settled) ptyWrites.delete(ptyId);
+  });
+  return next;
+}
+
+/** A terminal id of the form the backend accepts from the page: "pty-{projectId}-{uuid}". */
+export function newPtyId(projectId: string): string {
+  return `pty-${projectId}-${crypto.randomUUID()}`;
+}
+
 export const commands = {
   /** Awaited directly: the backend exits and the promise never settles on success. */
   quitApp: async (): Promise<void> => {
@@ -57,6 +77,9 @@ export const commands = {
     call<null>("remove_managed_deploy", { projectId, slug }),
   loadPreferences: () => call<AppPreferences>("load_preferences"),
   savePreferences: (preferences: AppPreferences) => call<null>("save_preferences", { preferences }),
+  /** Changes only the named members (null clears an optional one) under the backend's lock; resolves
+   * to the whole record as saved. Use this for a change of one setting, never load + save. */
+  updatePreferences: (patch: Partial<AppPreferences>) => call<AppPreferences>("update_preferences", { patch }),
   sendNativeNotification: (title: string, body: string | null) =>
     call<null>("send_native_notification", { title, body }),
   saveEmergencyData: (filename: string, data: unknown) => call<null>("save_emergency_data", { filename, data }),
@@ -74,9 +97,13 @@ export const commands = {
   stopGoServer: (id: string) => call<null>("stop_go_server", { id }),
   cleanupOrphanProjects: () => call<string[]>("cleanup_orphan_projects"),
   exportProject: (id: string, savePath: string) => call<null>("export_project", { id, savePath }),
-  createPty: (projectId: string, projectPath: string, rows: number, cols: number) =>
-    call<string>("create_pty", { projectId, projectPath, rows, cols }),
-  writePty: (ptyId: string, data: number[]) => call<null>("write_pty", { ptyId, data }),
+  /** Opens a terminal. Pass `ptyId` (see `newPtyId`) and listen to `pty-output-{ptyId}` first: the shell
+   * prints at once, and output sent before a listener exists is not sent again. */
+  createPty: (projectId: string, projectPath: string, rows: number, cols: number, ptyId?: string) =>
+    call<string>("create_pty", ptyId ? { projectId, projectPath, rows, cols, ptyId } : { projectId, projectPath, rows, cols }),
+  /** Keystrokes reach the terminal in the order given: each terminal's writes are sent one after the
+   * other (the backend answers as soon as it has queued them), never side by side. */
+  writePty: (ptyId: string, data: number[]) => inOrder(ptyId, () => call<null>("write_pty", { ptyId, data })),
   resizePty: (ptyId: string, rows: number, cols: number) => call<null>("resize_pty", { ptyId, rows, cols }),
   closePty: (ptyId: string) => call<null>("close_pty", { ptyId }),
   listWorkspaces: () => call<Workspace[]>("list_workspaces"),

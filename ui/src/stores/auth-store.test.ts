@@ -31,7 +31,7 @@ describe("exchangeCode", () => {
     ["the text of a plain rejection", "command `auth_exchange_code` is not available in this build", "command `auth_exchange_code` is not available in this build"],
   ])("on failure shows %s", async (_n, rejection, text) => {
     fake.reject("auth_exchange_code", rejection);
-    await store().exchangeCode("c");
+    await store().exchangeCode(`c-${text}`);
     expect(store()).toMatchObject({ loading: false, error: text, authState: null });
   });
 
@@ -41,6 +41,19 @@ describe("exchangeCode", () => {
     await store().exchangeCode("again");
     expect(store().authState).toEqual(session);
     expect(store().error).toBe("Failed to exchange code: refused");
+  });
+});
+
+describe("exchangeCode with one link delivered several times", () => {
+  it("exchanges a given code once, and a new code again", async () => {
+    fake.ok("auth_exchange_code", session);
+    // One handed-over link reaches a window page four times, mostly at once.
+    await Promise.all([1, 2, 3, 4].map(() => store().exchangeCode("once-only")));
+    await store().exchangeCode("once-only");
+    expect(fake.callsOf("auth_exchange_code").map((c) => c.args)).toEqual([{ code: "once-only" }]);
+    expect(store()).toMatchObject({ authState: session, loading: false, error: null });
+    await store().exchangeCode("a-later-sign-in");
+    expect(fake.callsOf("auth_exchange_code")).toHaveLength(2);
   });
 });
 

@@ -24,6 +24,12 @@ export interface AuthStoreState {
   exchangeCode: (code: string) => Promise<void>;
 }
 
+// The sign-in codes this page has exchanged or is exchanging. One deep link reaches the page several
+// times (see docs/ipc.md, "Deep links"), and a code is good for one exchange: the later deliveries must not
+// spend a second request on it, nor replace the first one's outcome with their "already used" failure.
+// A code whose exchange failed leaves the set, so the user can still try it again by hand.
+const exchangedCodes = new Set<string>();
+
 function pageErrorText(e: unknown): string {
   return e instanceof Error ? e.message : String(e);
 }
@@ -83,6 +89,8 @@ export const useAuthStore = createStore<AuthStoreState>("auth-store", (set) => (
   },
 
   exchangeCode: async (code) => {
+    if (exchangedCodes.has(code)) return;
+    exchangedCodes.add(code);
     set({ loading: true, error: null, errorInfo: null }, false, "exchangeCode/start");
     try {
       const r = await commands.authExchangeCode(code);
@@ -90,6 +98,7 @@ export const useAuthStore = createStore<AuthStoreState>("auth-store", (set) => (
       else {
         // The service's own words (status, body) are for the log; the screen says it plainly.
         console.warn("[auth] code exchange failed:", r.error);
+        exchangedCodes.delete(code);
         set(
           {
             loading: false,
@@ -101,6 +110,7 @@ export const useAuthStore = createStore<AuthStoreState>("auth-store", (set) => (
         );
       }
     } catch (e) {
+      exchangedCodes.delete(code);
       console.warn("[auth] code exchange failed:", pageErrorText(e));
       set({ loading: false, error: pageErrorText(e), errorInfo: { action: "exchangeCode", kind: "page" } }, false, "exchangeCode/failure");
     }

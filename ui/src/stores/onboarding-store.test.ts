@@ -8,6 +8,7 @@ const store = () => useOnboardingStore.getState();
 beforeEach(() => {
   fake = installFakeTransport();
   fake.ok("load_preferences", { theme: "dark", language: "fr" }).ok("save_preferences", null);
+  fake.ok("update_preferences", { theme: "dark", language: "fr", onboarding_completed: true });
   useOnboardingStore.setState({ active: false, currentStep: 0, dontShowAgain: true });
 });
 
@@ -28,13 +29,13 @@ describe("onboarding store", () => {
     store().nextStep();
     expect(store()).toMatchObject({ active: false, currentStep: 0 });
     await flush();
-    expect(fake.callsOf("save_preferences")).toHaveLength(0);
+    expect(fake.callsOf("update_preferences")).toHaveLength(0);
 
     store().startGuide();
     store().setDontShowAgain(true);
     store().skipGuide();
     await flush();
-    expect(fake.callsOf("save_preferences")[0].args.preferences).toEqual({ theme: "dark", language: "fr", onboarding_completed: true });
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ onboarding_completed: true });
   });
 
   it("answers completed only for a loaded true", async () => {

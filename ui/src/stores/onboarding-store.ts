@@ -19,9 +19,7 @@ export interface OnboardingState {
 
 async function markCompleted() {
   try {
-    const prefs = await commands.loadPreferences();
-    if (prefs.status !== "ok") return;
-    await commands.savePreferences({ ...prefs.data, onboarding_completed: true });
+    await commands.updatePreferences({ onboarding_completed: true });
   } catch {
     // Silent by design: the tour simply shows again next time.
   }

@@ -14,6 +14,7 @@ beforeEach(() => {
   useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
   fake.ok("load_preferences", { theme: "system", language: null, onboarding_completed: true });
   fake.ok("save_preferences", null);
+  fake.ok("update_preferences", { theme: "system", language: null });
   fake.ok("start_go_server", { pid: 4242, template_updated_to: null });
   fake.ok("stop_go_server", null);
 });
@@ -72,12 +73,10 @@ describe("setActiveProject", () => {
     await flush();
     expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "a" }]);
     expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
-    expect(fake.callsOf("save_preferences")[0].args.preferences).toEqual({
-      theme: "system",
-      language: null,
-      onboarding_completed: true,
-      last_active_project_id: "b",
-    });
+    // Only the one member, merged by the backend under its lock: a preference another view changes at
+    // the same time is not overwritten with the value this page read earlier.
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ last_active_project_id: "b" });
+    expect(fake.callsOf("save_preferences")).toHaveLength(0);
     expect(store().projects.find((p) => p.id === "b")!.go_server_pid).toBe(4242);
   });
 
@@ -95,14 +94,7 @@ describe("setActiveProject", () => {
     await flush();
     expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "a" }]);
     expect(fake.callsOf("start_go_server")).toHaveLength(0);
-    expect((fake.callsOf("save_preferences")[0].args.preferences as Record<string, unknown>).last_active_project_id).toBeNull();
-  });
-
-  it("does not write the preferences when they cannot be loaded", async () => {
-    fake.reject("load_preferences", "Failed to parse preferences: x");
-    store().setActiveProject("a");
-    await flush();
-    expect(fake.callsOf("save_preferences")).toHaveLength(0);
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ last_active_project_id: null });
   });
 
   it("leaves the pid alone when the server cannot start, and clears it when stopped", async () => {

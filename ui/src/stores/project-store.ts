@@ -93,9 +93,7 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
     if (id !== null) void get().startGoServer(id);
     void (async () => {
       try {
-        const prefs = await commands.loadPreferences();
-        if (prefs.status !== "ok") return;
-        await commands.savePreferences({ ...prefs.data, last_active_project_id: id });
+        await commands.updatePreferences({ last_active_project_id: id });
       } catch (e) {
         logPageError("saving the last active project", e);
       }

@@ -29,6 +29,7 @@ export function backend(opts: { signedIn?: boolean; setupDone?: boolean } = {}):
     .ok("auth_get_session", opts.signedIn === false ? null : session)
     .ok("load_preferences", { theme: "system", language: null })
     .ok("save_preferences", null)
+    .on("update_preferences", (args) => ({ theme: "system", language: null, ...(args.patch as object) }))
     .ok("list_projects", [])
     .ok("plugin:os|platform", "linux")
     .ok("plugin:os|locale", "en-US")

@@ -59,6 +59,12 @@ std::expected<WritableFile, std::string> open_for_append(const std::filesystem::
   return WritableFile(fd);
 }
 
+std::expected<WritableFile, std::string> create_new_for_write(const std::filesystem::path& path, bool owner_only) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, owner_only ? 0600 : 0644);
+  if (fd < 0) return std::unexpected(files::last_os_error());
+  return WritableFile(fd);
+}
+
 void sync_folder(const std::filesystem::path& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;

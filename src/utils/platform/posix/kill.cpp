@@ -18,6 +18,7 @@
 #include "lib/logging.hpp"
 #include "utils/files/io_error.hpp"
 #include "utils/platform/posix/proc_scan.hpp"
+#include "utils/platform/process_info.hpp"
 #include "utils/platform/posix/watchdog.hpp"
 
 namespace talven::platform {
@@ -120,7 +121,8 @@ void kill_process_tree(std::uint32_t pid_arg) {
                  join_pids(killed));
 }
 
-void kill_process_on_port(std::uint16_t port) {
+std::vector<PortListener> kill_process_on_port(std::uint16_t port, const std::function<bool(std::uint32_t)>& belongs) {
+  std::vector<PortListener> left;
   log().info("kill_process_on_port: checking port {} with /proc/net/tcp", port);
   std::vector<std::uint64_t> inodes;
   std::string first_error;
@@ -139,7 +141,7 @@ void kill_process_on_port(std::uint16_t port) {
   }
   if (!any_table) {
     log().error("kill_process_on_port: failed to read /proc/net/tcp: {}", first_error);
-    return;
+    return left;
   }
   auto owners = socket_owners(inodes);
   bool found_any = false;
@@ -150,6 +152,16 @@ void kill_process_on_port(std::uint16_t port) {
       found_any = true;
       if (is_protected(pid)) {
         log().warn("kill_process_on_port: port {} is held by this application itself; not killed", port);
+        continue;
+      }
+      const auto id = static_cast<std::uint32_t>(pid);
+      if (belongs && is_running(pid) && !belongs(id)) {
+        if (std::none_of(left.begin(), left.end(), [&](const PortListener& l) { return l.pid == id; })) {
+          PortListener listener{id, process_name(id)};
+          log().warn("kill_process_on_port: port {} is held by {} (pid {}), which is not the project's; not killed", port,
+                     listener.name, pid);
+          left.push_back(std::move(listener));
+        }
         continue;
       }
       log().warn("Killing stale process {} on port {}", pid, port);
@@ -167,6 +179,7 @@ void kill_process_on_port(std::uint16_t port) {
     }
   }
   if (!found_any) log().info("kill_process_on_port: no process found on port {}", port);
+  return left;
 }
 
 void kill_processes_in_dir(const fs::path& folder) {

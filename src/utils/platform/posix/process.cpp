@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/pidfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 
 #include "utils/files/io_error.hpp"
 #include "utils/platform/job.hpp"
+#include "utils/platform/kill.hpp"
 #include "utils/platform/posix/spawn_internal.hpp"
 
 namespace talven::platform {
@@ -83,6 +85,9 @@ std::expected<void, std::string> PipeWriter::write_all(std::string_view bytes) {
 
 struct Child::State {
   pid_t pid = -1;
+  // A descriptor for the process itself (Linux 5.3 and later; -1 where the kernel has none). Signals and
+  // waits go through it, so they can only ever reach this process, never one that got its id later.
+  UniqueFd pidfd;
   std::mutex mutex;
   // Set once the child has been reaped; from then on its pid is never signalled again.
   std::optional<ExitStatus> status;
@@ -125,8 +130,10 @@ std::expected<ExitStatus, std::string> wait_state(Child::State& state) {
   // signal a recycled pid: until waitpid below runs, the pid stays taken by the zombie.
   siginfo_t info{};
   int rc = 0;
+  const bool by_pidfd = state.pidfd.get() >= 0;
   do {
-    rc = ::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOWAIT);
+    rc = by_pidfd ? ::waitid(P_PIDFD, static_cast<id_t>(state.pidfd.get()), &info, WEXITED | WNOWAIT)
+                  : ::waitid(P_PID, static_cast<id_t>(state.pid), &info, WEXITED | WNOWAIT);
   } while (rc != 0 && errno == EINTR);
   std::string wait_error = rc != 0 ? files::last_os_error() : std::string();
   std::lock_guard lock(state.mutex);
@@ -192,16 +199,35 @@ std::expected<std::optional<ExitStatus>, std::string> Child::try_wait() {
 std::expected<void, std::string> Child::kill() {
   std::lock_guard lock(state_->mutex);
   if (state_->status) return {};
-  if (::kill(state_->pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(files::last_os_error());
+  const int rc = state_->pidfd.get() >= 0 ? ::pidfd_send_signal(state_->pidfd.get(), SIGKILL, nullptr, 0)
+                                          : ::kill(state_->pid, SIGKILL);
+  if (rc != 0 && errno != ESRCH) return std::unexpected(files::last_os_error());
   return {};
 }
 
+void Child::kill_tree() {
+  // Held across the whole tree kill: the child cannot be reaped meanwhile, so its id (and with it the
+  // root of the tree) stays this process's, alive or a zombie, until every signal has been sent.
+  std::lock_guard lock(state_->mutex);
+  if (state_->status) return;
+  kill_process_tree(static_cast<std::uint32_t>(state_->pid));
+}
+
 namespace posix {
+
+UniqueFd open_pidfd(pid_t pid) {
+  // Opened right after the start, while the unreaped child still holds its id.
+  int fd = ::pidfd_open(pid, 0);
+  return UniqueFd(fd >= 0 ? fd : -1);
+}
+
 Child adopt_child(pid_t pid) {
   auto state = std::make_shared<Child::State>();
   state->pid = pid;
+  state->pidfd = open_pidfd(pid);
   return Child(std::move(state));
 }
+
 }  // namespace posix
 
 // ---- spawn
@@ -288,6 +314,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& options) {
   auto pid = posix::raw_spawn(spec);
   if (!pid) return start_error(pid.error());
   state->pid = *pid;
+  state->pidfd = posix::open_pidfd(*pid);
   if (options.assign_to_job) job::assign(static_cast<std::uint32_t>(*pid));
   return Child(std::move(state));
 }

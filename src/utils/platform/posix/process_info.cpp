@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,6 +27,13 @@ bool process_works_in_folder(std::uint32_t pid, const fs::path& folder) {
   if (!ec && posix::path_is_within(cwd, root)) return true;
   auto exe = posix::read_exe(id);
   return exe && posix::path_is_within(*exe, root);
+}
+
+std::string process_name(std::uint32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  if (!in || !std::getline(in, name) || name.empty()) return "unknown";
+  return name;
 }
 
 }  // namespace talven::platform

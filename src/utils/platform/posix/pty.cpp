@@ -30,6 +30,8 @@ class PosixPty final : public PseudoTerminal {
         wake_write_(std::move(wake_write)),
         child_(std::move(child)) {}
 
+  // The master is non-blocking: a program that stops reading its input fills the terminal's buffer, and
+  // the write then waits in poll, where stop_reading() can end it, instead of in write(2) for good.
   std::expected<void, std::string> write(std::span<const std::uint8_t> bytes) override {
     std::lock_guard lock(write_mutex_);
     const auto* p = bytes.data();
@@ -38,7 +40,11 @@ class PosixPty final : public PseudoTerminal {
       ssize_t n = ::write(master_.get(), p, left);
       if (n < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(files::last_os_error());
+        if (errno != EAGAIN) return std::unexpected(files::last_os_error());
+        struct pollfd fds[2] = {{master_.get(), POLLOUT, 0}, {wake_read_.get(), POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0 && errno != EINTR) return std::unexpected(files::last_os_error());
+        if (fds[1].revents != 0) return std::unexpected(std::string("the terminal is closing"));
+        continue;
       }
       p += n;
       left -= static_cast<std::size_t>(n);
@@ -88,6 +94,8 @@ class PosixPty final : public PseudoTerminal {
 
   std::expected<void, std::string> kill() override { return child_.kill(); }
 
+  void kill_tree() override { child_.kill_tree(); }
+
  private:
   UniqueFd master_;
   UniqueFd wake_read_;
@@ -108,19 +116,25 @@ std::expected<std::unique_ptr<PseudoTerminal>, PtyStartError> start_pty(const Pt
   using Step = PtyStartError::Step;
   auto fail = [](Step step, std::string reason) { return std::unexpected(PtyStartError{step, std::move(reason)}); };
 
+  // Both sides are close-on-exec from the moment they exist: a child started by another thread at the
+  // same time (a dev server, a chat turn) must never inherit this terminal. The shell gets its own
+  // copies as its standard streams.
+  int master_fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master_fd < 0) return fail(Step::Open, files::last_os_error());
+  UniqueFd master(master_fd);
+  if (::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) return fail(Step::Open, files::last_os_error());
+  master = posix::above_stdio(std::move(master));
+  if (int flags = ::fcntl(master.get(), F_GETFL); flags < 0 || ::fcntl(master.get(), F_SETFL, flags | O_NONBLOCK) != 0) {
+    return fail(Step::Open, files::last_os_error());
+  }
+  char name[128];
+  if (::ptsname_r(master.get(), name, sizeof name) != 0) return fail(Step::Open, files::last_os_error());
+  UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) return fail(Step::Open, files::last_os_error());
   struct winsize ws {};
   ws.ws_row = options.rows;
   ws.ws_col = options.cols;
-  int master_fd = -1;
-  int slave_fd = -1;
-  if (::openpty(&master_fd, &slave_fd, nullptr, nullptr, &ws) != 0) return fail(Step::Open, files::last_os_error());
-  UniqueFd master(master_fd);
-  UniqueFd slave(slave_fd);
-  ::fcntl(master.get(), F_SETFD, FD_CLOEXEC);
-  ::fcntl(slave.get(), F_SETFD, FD_CLOEXEC);
-  master = posix::above_stdio(std::move(master));
-  char name[128];
-  if (::ptsname_r(master.get(), name, sizeof name) != 0) return fail(Step::Open, files::last_os_error());
+  if (::ioctl(slave.get(), TIOCSWINSZ, &ws) != 0) return fail(Step::Open, files::last_os_error());
 
   int wake[2];
   if (::pipe2(wake, O_CLOEXEC) != 0) return fail(Step::Reader, files::last_os_error());

@@ -48,6 +48,9 @@ struct RawSpawn {
                                                                       const std::vector<std::string>& envp,
                                                                       const std::optional<std::filesystem::path>& cwd);
 
+// A descriptor referring to the process (pidfd_open), or an empty one where the kernel has none.
+[[nodiscard]] UniqueFd open_pidfd(pid_t pid);
+
 // A Child for a pid started by raw_spawn (wait, kill and background reaping as for spawn's children).
 [[nodiscard]] Child adopt_child(pid_t pid);
 

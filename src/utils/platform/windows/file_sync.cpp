@@ -61,6 +61,12 @@ std::expected<WritableFile, std::string> open_for_append(const std::filesystem::
   return WritableFile(reinterpret_cast<std::intptr_t>(h));
 }
 
+std::expected<WritableFile, std::string> create_new_for_write(const std::filesystem::path& path, bool) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error_text());
+  return WritableFile(reinterpret_cast<std::intptr_t>(h));
+}
+
 void sync_folder(const std::filesystem::path&) {
   // NTFS journals renames; there is no folder handle to flush.
 }

@@ -2,7 +2,10 @@
 
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
+#include <algorithm>
+
 #include "utils/platform/process.hpp"
+#include "utils/platform/process_info.hpp"
 #include "utils/platform/win_tool_output.hpp"
 #include "utils/platform/windows/win_base.hpp"
 #include "utils/text/utf8.hpp"
@@ -59,18 +62,28 @@ void kill_process_tree(std::uint32_t pid) {
   }
 }
 
-void kill_process_on_port(std::uint16_t port) {
+std::vector<PortListener> kill_process_on_port(std::uint16_t port, const std::function<bool(std::uint32_t)>& belongs) {
+  std::vector<PortListener> left;
   log().info("kill_process_on_port: checking port {} with netstat", port);
   auto netstat = run_tool(L"netstat.exe", {"-ano"});
   if (!netstat) {
     log().error("kill_process_on_port: failed to run netstat: {}", netstat.error().reason);
-    return;
+    return left;
   }
   if (!netstat->status.success()) log().warn("kill_process_on_port: netstat failed: {}", netstat->stderr_text);
   auto pids = parse_netstat_listening_pids(netstat->stdout_text, port);
   for (std::uint32_t pid : pids) {
     if (is_self(pid)) {
       log().warn("kill_process_on_port: port {} is held by this application itself; not killed", port);
+      continue;
+    }
+    if (belongs && !belongs(pid)) {
+      if (std::none_of(left.begin(), left.end(), [&](const PortListener& l) { return l.pid == pid; })) {
+        PortListener listener{pid, process_name(pid)};
+        log().warn("kill_process_on_port: port {} is held by {} (pid {}), which is not the project's; not killed", port,
+                   listener.name, pid);
+        left.push_back(std::move(listener));
+      }
       continue;
     }
     log().warn("Killing stale process {} on port {}", pid, port);
@@ -84,6 +97,7 @@ void kill_process_on_port(std::uint16_t port) {
     }
   }
   if (pids.empty()) log().info("kill_process_on_port: no process found on port {}", port);
+  return left;
 }
 
 void kill_processes_in_dir(const fs::path& folder) {

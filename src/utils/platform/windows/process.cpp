@@ -1,4 +1,5 @@
 #include "utils/platform/process.hpp"
+#include "utils/platform/kill.hpp"
 
 #include "utils/platform/win_command_line.hpp"
 #include "utils/platform/windows/env_block.hpp"
@@ -150,6 +151,12 @@ std::expected<void, std::string> Child::kill() {
     return std::unexpected(win::error_text(code));
   }
   return {};
+}
+
+void Child::kill_tree() {
+  // The process handle this Child holds keeps the id from being given to another process meanwhile.
+  if (::WaitForSingleObject(state_->process.get(), 0) == WAIT_OBJECT_0) return;
+  kill_process_tree(state_->pid);
 }
 
 // ---- spawn

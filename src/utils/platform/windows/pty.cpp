@@ -1,4 +1,5 @@
 #include "utils/platform/pty.hpp"
+#include "utils/platform/kill.hpp"
 
 #include "utils/platform/win_command_line.hpp"
 #include "utils/platform/windows/env_block.hpp"
@@ -61,6 +62,12 @@ class ConPty final : public PseudoTerminal {
   void stop_reading() override { close_console(); }
 
   std::optional<std::uint32_t> pid() const override { return pid_; }
+
+  // The process handle held here keeps the id from being reused meanwhile.
+  void kill_tree() override {
+    if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return;
+    kill_process_tree(pid_);
+  }
 
   std::expected<void, std::string> kill() override {
     if (::WaitForSingleObject(process_.get(), 0) == WAIT_OBJECT_0) return {};

@@ -40,7 +40,7 @@ describe("preferences dialog", () => {
     expect(useUiStore.getState().preferencesOpen).toBe(false);
   });
 
-  it("switches to Arabic right to left and saves the whole record with the language", async () => {
+  it("switches to Arabic right to left and saves only the language", async () => {
     const fake = backend();
     fake
       .ok("list_projects", [project("a")])
@@ -50,13 +50,8 @@ describe("preferences dialog", () => {
     await choose("Language", "العربية");
     await waitFor(() => expect(document.documentElement.getAttribute("dir")).toBe("rtl"));
     expect(document.documentElement.getAttribute("lang")).toBe("ar");
-    await waitFor(() => expect(fake.callsOf("save_preferences")).toHaveLength(1));
-    expect(fake.callsOf("save_preferences")[0].args.preferences).toEqual({
-      theme: "light",
-      language: "ar",
-      last_active_project_id: "zzz",
-      onboarding_completed: true,
-    });
+    await waitFor(() => expect(fake.callsOf("update_preferences")).toHaveLength(1));
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ language: "ar" });
     expect(await screen.findByText("تم حفظ التفضيلات")).toBeInTheDocument();
     await choose("اللغة", "English");
     await waitFor(() => expect(document.documentElement.getAttribute("dir")).toBe("ltr"));
@@ -69,13 +64,13 @@ describe("preferences dialog", () => {
     await openAppearance();
     await choose("Language", "System Default");
     await waitFor(() => expect(document.documentElement.getAttribute("lang")).toBe("vi"));
-    await waitFor(() => expect(fake.callsOf("save_preferences")).toHaveLength(1));
-    expect((fake.callsOf("save_preferences")[0].args.preferences as { language: unknown }).language).toBeNull();
+    await waitFor(() => expect(fake.callsOf("update_preferences")).toHaveLength(1));
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ language: null });
   });
 
   it("switches to dark at once, keeps it in local storage and reports a failed save", async () => {
     const fake = backend();
-    fake.ok("list_projects", [project("a")]).reject("save_preferences", "Invalid theme: must be 'light', 'dark', or 'system'");
+    fake.ok("list_projects", [project("a")]).reject("update_preferences", "Invalid theme: must be 'light', 'dark', or 'system'");
     renderApp();
     await openAppearance();
     await choose("Color Theme", "Dark");
@@ -84,18 +79,18 @@ describe("preferences dialog", () => {
     expect(localStorage.getItem("ui-theme")).toBe("dark");
     expect(await screen.findByText("Failed to save preferences", {}, { timeout: 3000 })).toBeInTheDocument();
     // Retried once, then given up; the theme stays for this run.
-    expect(fake.callsOf("save_preferences")).toHaveLength(2);
+    expect(fake.callsOf("update_preferences")).toHaveLength(2);
     expect(document.documentElement.classList.contains("dark")).toBe(true);
   });
 
-  it("saves only theme and language when the preferences could not be loaded", async () => {
+  it("saves only the changed theme when the preferences could not be loaded", async () => {
     const fake = backend();
     fake.ok("list_projects", [project("a")]).reject("load_preferences", "Failed to parse preferences: missing field `theme`");
     renderApp();
     await openAppearance();
     await choose("Color Theme", "Light");
-    await waitFor(() => expect(fake.callsOf("save_preferences")).toHaveLength(1));
-    expect(fake.callsOf("save_preferences")[0].args.preferences).toEqual({ theme: "light", language: null });
+    await waitFor(() => expect(fake.callsOf("update_preferences")).toHaveLength(1));
+    expect(fake.callsOf("update_preferences")[0].args.patch).toEqual({ theme: "light" });
   });
 });
 
