@@ -30,6 +30,8 @@ ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeo
       port_(child_.ready()["port"].get<std::uint16_t>()),
       token_(child_.ready()["token"].get<std::string>()) {}
 
+ServeProcess::~ServeProcess() = default;  // the child is killed by ReadyChild
+
 RunResult run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       std::chrono::milliseconds timeout) {
   TempDir scratch("talven-run");

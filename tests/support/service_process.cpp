@@ -35,6 +35,8 @@ ServiceProcess::ServiceProcess(ServiceOptions options, std::chrono::milliseconds
       port_(child_.ready()["port"].get<std::uint16_t>()),
       url_(child_.ready()["url"].get<std::string>()) {}
 
+ServiceProcess::~ServiceProcess() = default;  // the child is killed by ReadyChild
+
 Json ServiceProcess::state() const {
   std::error_code ec;
   if (!fs::exists(state_file_, ec)) return Json(Json::value_t::discarded);
