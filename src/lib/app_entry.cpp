@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bindings/command_json.hpp"
 #include "bindings/command_table.hpp"
 #include "bindings/dispatch.hpp"
 #include "commands/app/quit.hpp"
@@ -95,8 +96,14 @@ int run_application(int argc, char** argv) {
   auto command_line = parse_command_line(raw);
   if (!command_line) {
     std::cerr << "talven: " << command_line.error() << "\n"
-              << "usage: talven [--serve] [--port N] [--ready-file FILE] [talven://...]\n";
+              << "usage: talven [--serve] [--port N] [--ready-file FILE] [talven://...]\n"
+              << "       talven --print-commands\n";
     return 2;
+  }
+  // Only data about this build: no instance check, no log, nothing started.
+  if (command_line->print_commands) {
+    std::cout << dump_pretty(bindings::describe_commands(bindings::command_table())) << std::endl;
+    return 0;
   }
   // Writes to a closed socket or pipe must fail with an error, not kill the process. Children get the
   // default disposition back from the spawn code.

@@ -10,6 +10,8 @@ std::expected<CommandLine, std::string> parse_command_line(std::span<const std::
     const std::string& a = args[i];
     if (a == "--serve") {
       cl.serve = true;
+    } else if (a == "--print-commands") {
+      cl.print_commands = true;
     } else if (a == "--port" || a.starts_with("--port=")) {
       std::string value;
       if (a == "--port") {

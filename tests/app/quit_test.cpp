@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <csignal>
 #include <thread>
@@ -15,9 +10,12 @@
 #include "commands/terminal/registry.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
+#include "support/fake_apps.hpp"
 #include "support/log_capture.hpp"
+#include "support/ports.hpp"
 #include "support/serve_process.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 #include "types/ids.hpp"
 #include "utils/platform/process.hpp"
 
@@ -27,83 +25,19 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
+using testing::eventually;
+using testing::free_port;
+using testing::read_pid_file;
+using FakeServer = testing::FakeDevServer;
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return ntohs(a.sin_port);
-}
+bool port_open(std::uint16_t port) { return testing::port_accepts(port); }
 
-bool port_open(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(port);
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
-std::uint32_t read_pid_file(const fs::path& file) {
-  std::uint32_t pid = 0;
-  EXPECT_TRUE(eventually([&] {
-    std::error_code ec;
-    if (!fs::exists(file, ec)) return false;
-    std::string text = testing::read_text(file);
-    if (text.empty() || text.back() != '\n') return false;
-    pid = static_cast<std::uint32_t>(std::stoul(text));
-    return true;
-  }));
-  return pid;
-}
-
-// A dev server stand-in: a shell (the recorded pid) whose child listens on the port, so only a tree kill
-// ends both.
-struct FakeServer {
-  platform::Child shell;
-  std::uint32_t listener = 0;
-};
-
-// It works in the project's folder, as a real dev server does.
 FakeServer start_server(std::uint16_t port, const fs::path& project_dir) {
-  fs::create_directories(project_dir);
-  fs::path pid_file = project_dir / ("listener-" + std::to_string(port));
-  auto child = platform::spawn({.program = "/bin/sh",
-                                .args = {"-c", "\"$0\" \"$1\" v4 & echo $! > \"$2\"; wait", TALVEN_FAKE_TCP_LISTENER,
-                                         std::to_string(port), pid_file.string()},
-                                .cwd = project_dir,
-                                .end_with_parent = true});
-  if (!child) throw std::runtime_error(child.error().reason);
-  FakeServer server{std::move(*child), read_pid_file(pid_file)};
-  EXPECT_TRUE(eventually([&] { return port_open(port); }));
-  return server;
+  return testing::start_fake_dev_server(port, project_dir);
 }
 
 Json project_json(const std::string& name, const fs::path& dir, std::uint16_t port, std::optional<std::uint32_t> pid) {
-  return Json{{"id", new_uuid_v4()},
-              {"name", name},
-              {"slug", dir.filename().string()},
-              {"path", dir.string()},
-              {"port", port},
-              {"template", "claude"},
-              {"go_server_pid", pid ? Json(*pid) : Json(nullptr)},
-              {"created_at", "2026-01-31T14:05:09+00:00"}};
+  return testing::project_entry(new_uuid_v4(), name, dir, port, pid);
 }
 
 // Opens a terminal over IPC and gives the shell's pid (the shell writes it into a file).

@@ -13,6 +13,7 @@
 #include "support/serve_process.hpp"
 #include "support/service_process.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 
 namespace talven {
 namespace {
@@ -37,7 +38,9 @@ TEST(SignInFlow, SignInOpensTheServicePageInTheBrowser) {
   ServiceProcess service;
   TempDir scratch("talven-opener");
   fs::path opened = scratch / "opened.txt";
-  fs::path opener = write_script(scratch / "opener", "printf '%s|' \"$@\" >> '" + opened.string() + "'\n");
+  // The record is renamed into place, so it is complete once it exists.
+  fs::path opener = write_script(scratch / "opener", "printf '%s|' \"$@\" > '" + opened.string() + ".partial'\nmv '" +
+                                                         opened.string() + ".partial' '" + opened.string() + "'\n");
   TestApp app{[&](Settings& s) {
     s.service_api_base = service.url();
     s.opener = opener.string();
@@ -45,9 +48,8 @@ TEST(SignInFlow, SignInOpensTheServicePageInTheBrowser) {
   auto client = app.connect();
   Json reply = client->call("auth_sign_in");
   ASSERT_EQ(reply["ok"], nullptr) << reply;
-  for (int i = 0; i < 500 && !fs::exists(opened); ++i) std::this_thread::sleep_for(10ms);
   // One argument: the page's URL, without a query string.
-  EXPECT_EQ(read_text(opened), service.url() + "/auth/desktop-login|");
+  EXPECT_EQ(testing::wait_for_file(opened), service.url() + "/auth/desktop-login|");
 
   TestApp broken{[&](Settings& s) {
     s.service_api_base = service.url();

@@ -5,8 +5,10 @@
 
 #include "commands/chat/registry.hpp"
 #include "commands/chat/runner.hpp"
+#include "support/fake_apps.hpp"
 #include "support/serve_process.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 #include "types/ids.hpp"
 
 namespace talven {
@@ -15,18 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-const fs::path kFakeClaude = fs::path(TALVEN_SOURCE_DIR) / "tests" / "fakes" / "claude";
-
-// Waits for a condition that another process or thread makes true.
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::eventually;
 
 std::vector<std::string> lines_of(const std::vector<Json>& payloads, const std::string& session_id) {
   std::vector<std::string> out;
@@ -47,11 +38,7 @@ class ChatRunnerTest : public ::testing::Test {
   }
 
   fs::path claude_path() const { return app_.home_dir() / ".local" / "bin" / "claude"; }
-  void install_fake() const {
-    fs::create_directories(claude_path().parent_path());
-    fs::copy_file(kFakeClaude, claude_path(), fs::copy_options::overwrite_existing);
-    fs::permissions(claude_path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
-  }
+  void install_fake() const { testing::install_fake_claude(app_.home_dir()); }
   // A working folder whose turn.sh (sourced by the fake) decides what the turn prints and how it exits.
   fs::path chat_dir(const std::string& name, const std::string& script = {}) const {
     fs::path dir = app_.data_dir() / "projects" / name;
@@ -69,18 +56,7 @@ class ChatRunnerTest : public ::testing::Test {
   std::optional<Json> done(const std::string& session_id, std::chrono::milliseconds timeout = 20s) {
     return client_->wait_event("chat-done-" + session_id, timeout);
   }
-  static std::uint32_t read_pid(const fs::path& file) {
-    std::uint32_t pid = 0;
-    EXPECT_TRUE(eventually([&] {
-      std::error_code ec;
-      if (!fs::exists(file, ec)) return false;
-      std::string text = testing::read_text(file);
-      if (text.empty() || text.back() != '\n') return false;
-      pid = static_cast<std::uint32_t>(std::stoul(text));
-      return true;
-    }));
-    return pid;
-  }
+  static std::uint32_t read_pid(const fs::path& file) { return testing::read_pid_file(file); }
 
   testing::TestApp app_;
   std::unique_ptr<testing::IpcClient> client_;

@@ -109,7 +109,7 @@ TEST_F(ByofDeploy, AFailedOrCancelledFirstDeployDestroysTheAppItCreatedAndOnlyTh
     ASSERT_TRUE(reply.contains("ok")) << reply;
     const std::string job = reply["ok"]["job_id"].get<std::string>();
     if (c.cancel) {
-      ASSERT_TRUE(eventually_true([&] { return !ko.calls("build").empty(); }));
+      ASSERT_TRUE(eventually([&] { return !ko.calls("build").empty(); }));
       client->call_ok("cancel_deploy", {{"jobId", job}});
       release();
     }

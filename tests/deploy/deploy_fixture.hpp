@@ -1,19 +1,24 @@
 #pragma once
 // What the deploy tests share: the backend in-process with fake ko and flyctl in their places, a project
-// in projects.json, a recorder of the deploy events, and a teardown that lets every fake and runner end.
+// in projects.json, a recorder of the deploy events, a system temporary folder of the test's own (the
+// credentials folders and scripts of a deploy go there, and tests check what is left in it), and a
+// teardown that lets every fake and runner end.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "commands/deploy/job_registry.hpp"
 #include "commands/projects/store.hpp"
+#include "support/fake_apps.hpp"
 #include "support/fake_tools.hpp"
+#include "support/process_sandbox.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 
 namespace talven::testing {
 
@@ -47,14 +52,10 @@ class DeployEvents {
   [[nodiscard]] std::vector<Json> statuses(const std::string& job_id) const { return of("deploy-status", job_id); }
   // Waits until a log line equal to `line` has arrived for the job.
   bool wait_line(const std::string& job_id, const std::string& line, std::chrono::milliseconds timeout = 30s) const {
-    auto until = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < until) {
-      for (const auto& l : lines(job_id)) {
-        if (l == line) return true;
-      }
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    return eventually([&] {
+      auto all = lines(job_id);
+      return std::ranges::find(all, line) != all.end();
+    }, timeout);
   }
   [[nodiscard]] std::string all_text() const {
     std::lock_guard lock(mutex_);
@@ -68,17 +69,6 @@ class DeployEvents {
   std::vector<std::pair<std::string, Json>> events_;
   EventHub::Subscription subscription_;
 };
-
-// Polls until the condition holds; false on time-out.
-template <class F>
-bool eventually_true(F&& condition, std::chrono::milliseconds timeout = 30s) {
-  auto until = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 inline std::vector<std::string> split_stderr(const std::vector<std::string>& lines, bool want_stderr) {
   std::vector<std::string> out;
@@ -97,8 +87,8 @@ class DeployTestBase : public ::testing::Test {
           s.service_domain = "talven.test";
           if (adjust) adjust(s);
         }),
-        ko(app.data_dir() / "tools" / "ko" / "ko"),
-        flyctl(app.home_dir() / ".fly" / "bin" / "flyctl"),
+        ko(ko_location(app.data_dir())),
+        flyctl(flyctl_location(app.home_dir())),
         events(app.events()) {}
 
   ~DeployTestBase() override {
@@ -156,6 +146,9 @@ class DeployTestBase : public ::testing::Test {
   }
 
   TempDir scratch{"talven-deploy-test"};
+  // Before the application and its threads start, after they ended.
+  TempDir system_temp{"talven-deploy-temp"};
+  ScopedTempFolder system_temp_in_use{system_temp.path()};
   TestApp app;
   FakeTool ko;
   FakeTool flyctl;

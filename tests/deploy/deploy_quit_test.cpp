@@ -2,13 +2,13 @@
 // script started die with the application.
 #include <gtest/gtest.h>
 
-#include <thread>
-
+#include "support/fake_apps.hpp"
 #include "support/fake_tools.hpp"
 #include "support/ipc_client.hpp"
 #include "support/serve_process.hpp"
 #include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "types/json.hpp"
 
 namespace talven {
@@ -18,35 +18,16 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using namespace testing;
 
-template <class F>
-bool eventually(F&& condition, std::chrono::milliseconds timeout = 20s) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 TEST(DeployQuit, QuitAppEndsARunningDeployJobAndLogsIt) {
   ServiceProcess service({.initial_state = Json{{"sessions", Json::array({seeded_session("sess-q")})}, {"workspaces", Json::array()}}});
   TempDir data;
   TempDir home;
   const fs::path project = data / "projects" / "shop";
   fs::create_directories(project);
-  write_text(data / "projects.json",
-             dump_pretty(Json{{"projects", Json::array({Json{{"id", "p-quit"},
-                                             {"name", "shop"},
-                                             {"slug", "shop"},
-                                             {"path", project.string()},
-                                             {"port", 3100},
-                                             {"template", "claude"},
-                                             {"go_server_pid", nullptr},
-                                             {"created_at", "2026-01-02T03:04:05Z"}}})},
-                              {"next_port", 3101}}));
+  write_projects_file(data.path(), Json::array({project_entry("p-quit", "shop", project, 3100)}), 3101);
   write_text(data / "auth.json", seeded_session("sess-q").dump(2));
-  FakeTool ko(data / "tools" / "ko" / "ko");
-  FakeTool flyctl(home / ".fly" / "bin" / "flyctl");
+  FakeTool ko(ko_location(data.path()));
+  FakeTool flyctl(flyctl_location(home.path()));
   // ko keeps running until released (never, here): only the quit can end it.
   ko.set_scenario({{"build", {{"output", out_lines({"ko: started"})}, {"wait_for", (data / "never").string()}}}});
 

@@ -136,7 +136,7 @@ TEST_F(ManagedDeploy, FirstDeployCreatesTheWorkspaceStreamsOutputLinksAndRegiste
   EXPECT_EQ(build["env"]["KO_DOCKER_REPO"], "registry.test/talven-shop");
   EXPECT_EQ(build["env"]["FLY_API_TOKEN"], token);
   const fs::path docker_config = build["env"]["DOCKER_CONFIG"].get<std::string>();
-  EXPECT_EQ(docker_config.parent_path(), fs::temp_directory_path());
+  EXPECT_EQ(docker_config.parent_path(), system_temp.path());
   EXPECT_TRUE(docker_config.filename().string().starts_with("talven-deploy-"));
   EXPECT_EQ(build["docker_config"]["dir_mode"], "700");
   EXPECT_EQ(build["docker_config"]["file_mode"], "600");
@@ -159,7 +159,7 @@ TEST_F(ManagedDeploy, FirstDeployCreatesTheWorkspaceStreamsOutputLinksAndRegiste
   ASSERT_EQ(lookups.size(), 1u);
   EXPECT_EQ(lookups[0]["argv"], (Json{"machine", "list", "--app", "talven-shop", "--json"}));
   EXPECT_EQ(lookups[0]["env"]["FLY_API_TOKEN"], token);
-  EXPECT_EQ(lookups[0]["env"]["HOME"], fs::temp_directory_path().string());
+  EXPECT_EQ(lookups[0]["env"]["HOME"], system_temp.path().string());
 
   const std::string t(log_target::kDeploy);
   EXPECT_TRUE(logs.contains(t, "INFO", "Deploy: deploying 'shop' (template: claude, linked: false)"));
@@ -297,14 +297,14 @@ TEST_F(ManagedDeploy, CancelReportsTwiceRefusesSecondDeploysAndRemovesTheCredent
 TEST_F(ManagedDeploy, RefusalsBeforeTheScriptWriteNothing) {
   add_project(kProject, "shop");
   const fs::path dir = project_dir("shop");
-  auto count_credentials = [] {
+  // Credentials folders go to the system temporary folder, which is this test's own (the fixture's).
+  auto count_credentials = [&] {
     std::size_t n = 0;
-    for (const auto& e : fs::directory_iterator(fs::temp_directory_path())) {
+    for (const auto& e : fs::directory_iterator(system_temp.path())) {
       if (e.path().filename().string().starts_with("talven-deploy-")) ++n;
     }
     return n;
   };
-  const std::size_t credentials_before = count_credentials();
 
   // Signed out: nothing is sent, nothing written.
   fs::remove(app.data_dir() / "auth.json");
@@ -349,7 +349,7 @@ TEST_F(ManagedDeploy, RefusalsBeforeTheScriptWriteNothing) {
   EXPECT_EQ(odd["message"], "Invalid Fly.io app name 'x && touch pwned': only letters, digits and inner hyphens are allowed");
 
   for (const char* name : {"fly.toml", ".ko.yaml"}) EXPECT_FALSE(fs::exists(dir / name)) << name;
-  EXPECT_EQ(count_credentials(), credentials_before);
+  EXPECT_EQ(count_credentials(), 0u) << "no credentials folder was written";
   EXPECT_TRUE(ko.calls().empty());
   EXPECT_EQ(deploy::job_registry().size(), 0u);
 }

@@ -58,6 +58,9 @@ TEST(CommandLine, ServePortReadyFileAndDeepLinks) {
   EXPECT_EQ(*cl->port, 4000);
   EXPECT_EQ(*cl->ready_file, "/tmp/r");
   EXPECT_EQ(cl->rest, std::vector<std::string>{"talven://auth?code=x"});
+  EXPECT_FALSE(cl->print_commands);
+  std::vector<std::string> print = {"--print-commands"};
+  EXPECT_TRUE(parse_command_line(print)->print_commands);
   for (std::vector<std::string> bad : {std::vector<std::string>{"--port"}, {"--port", "70000"}, {"--port", "x"},
                                        {"--ready-file"}}) {
     EXPECT_FALSE(parse_command_line(bad).has_value());

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -15,6 +16,7 @@
 #include "support/owned_child.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "utils/platform/kill.hpp"
 #include "utils/platform/process.hpp"
 
@@ -47,6 +49,14 @@ Started start(platform::SpawnOptions options) {
   auto out = child->take_stdout();
   std::string line = read_line(*out);
   return {std::move(child), line};
+}
+
+// argv[0] of a running process, from /proc; empty when it cannot be read.
+std::string first_argument(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::string first;
+  std::getline(in, first, '\0');
+  return first;
 }
 
 bool ended_within(pid_t pid, std::chrono::milliseconds timeout) {
@@ -206,7 +216,12 @@ TEST(KillProcessesInDir, FindsProgramsBelowTheFolderAndCommandLinesStartingWithI
   auto in_sibling = start({.program = "/bin/sh", .args = {"-c", "echo started; exec \"$0\" 1000", (sibling / "main").string()}});
   // The folder appears in the command line, but not at its start.
   auto mentions = start({.program = "/bin/sh", .args = {"-c", "echo started; sleep 1000; : \"$0\"", project.string()}});
-  std::this_thread::sleep_for(100ms);  // let the execs finish
+  // The first line comes before the exec: wait until each process runs the program it execs into.
+  ASSERT_TRUE(testing::eventually([&] {
+    return first_argument(in_subfolder.child.pid()) == (project / "tmp" / "main").string() &&
+           first_argument(by_command_line.child.pid()) == (project / "server").string() &&
+           first_argument(in_sibling.child.pid()) == (sibling / "main").string();
+  }, 10s));
 
   testing::LogCapture logs;
   platform::kill_processes_in_dir(project);

@@ -83,18 +83,6 @@ void send_get(int fd, std::uint16_t port, const std::string& target, const std::
 
 }  // namespace
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) throw std::runtime_error("bind failed");
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
-
 std::uint16_t seed_registry_with_free_port(const fs::path& data_dir) {
   std::uint16_t port = free_port();
   write_text(data_dir / "projects.json", dump_pretty(Json{{"projects", Json::array()}, {"next_port", port}}));
@@ -117,13 +105,6 @@ std::optional<Probe> http_get(std::uint16_t port, const std::string& target, std
   probe.headers = raw.substr(0, head_end);
   probe.body = raw.substr(head_end + 4);
   return probe;
-}
-
-bool port_accepts(std::uint16_t port) {
-  int fd = connect_loopback(port);
-  if (fd < 0) return false;
-  ::close(fd);
-  return true;
 }
 
 bool wait_until_serving(std::uint16_t port, std::chrono::milliseconds deadline) {

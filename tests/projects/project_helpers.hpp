@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "support/ports.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
 
@@ -25,8 +26,6 @@ std::unique_ptr<TestApp> make_projects_app(const std::filesystem::path& resource
 // Points ToolsDir's Go (<AppDataDir>/tools/go) at Debian's installation. False when there is none.
 bool install_system_go(const std::filesystem::path& data_dir);
 
-// A loopback TCP port nobody listens on right now.
-std::uint16_t free_port();
 
 // Writes an empty registry whose next project gets a port free on this machine, so tests that kill by
 // port never touch another program's server. Returns that port.
@@ -46,8 +45,6 @@ std::optional<Probe> http_get(std::uint16_t port, const std::string& target, std
 bool wait_until_serving(std::uint16_t port, std::chrono::milliseconds deadline);
 // Polls until nothing accepts connections on `port` (true) or the deadline passes.
 bool wait_until_port_free(std::uint16_t port, std::chrono::milliseconds deadline);
-// True when a TCP connection to 127.0.0.1:<port> is accepted.
-bool port_accepts(std::uint16_t port);
 
 // An open event stream: the response head has been read; the connection stays open until destroyed.
 class EventStream {

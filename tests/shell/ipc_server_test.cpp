@@ -6,6 +6,7 @@
 #include "bindings/handlers.hpp"
 #include "commands/projects/store.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 
 namespace talven {
 namespace {
@@ -60,17 +61,16 @@ TEST(IpcServer, CallsAnswerByIdAndMalformedFramesAreRejected) {
   client->send_raw(R"({"id": 99})");
   client->send_raw(std::string(100, '[') + std::string(100, ']'));
   ASSERT_TRUE(client->wait_reply(99, 5s).has_value());
-  std::this_thread::sleep_for(200ms);
-  EXPECT_EQ(client->unmatched_replies().size(), 2u);
-  // The connection survives bad frames.
+  EXPECT_TRUE(testing::eventually([&] { return client->unmatched_replies().size() >= 2; }, 5s));
+  // The connection survives bad frames, and each of the two unreadable ones was answered once.
   EXPECT_EQ(client->call_ok("list_projects"), Json::array());
+  EXPECT_EQ(client->unmatched_replies().size(), 2u);
 }
 
 TEST(IpcServer, EventsReachEveryClientInEmissionOrder) {
   TestApp app;
   auto a = app.connect();
-  auto b = app.connect();
-  std::this_thread::sleep_for(100ms);  // both subscribed
+  auto b = app.connect();  // subscribed before the handshake is answered
   constexpr int kCount = 2000;
   std::thread emitter([&] {
     for (int i = 0; i < kCount; ++i) app.ctx().emit("seq", i);

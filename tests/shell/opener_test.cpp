@@ -7,6 +7,7 @@
 #include "shell/opener.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
+#include "support/wait.hpp"
 
 namespace talven {
 namespace {
@@ -15,20 +16,18 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 // A stand-in for xdg-open: writes its argument count and arguments, one per line, and exits with `code`.
+// The record appears whole (renamed into place), so a test can read it as soon as it exists.
 fs::path fake_opener(const testing::TempDir& dir, const fs::path& record, int code = 0) {
   auto script = dir / "opener.sh";
-  testing::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + record.string() +
-                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + record.string() + "'; done\nexit " +
-                                  std::to_string(code) + "\n");
+  const std::string partial = record.string() + ".partial";
+  testing::write_text(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" > '" + partial +
+                                  "'\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + partial + "'; done\nmv '" +
+                                  partial + "' '" + record.string() + "'\nexit " + std::to_string(code) + "\n");
   ::chmod(script.c_str(), 0755);
   return script;
 }
 
-std::string wait_for_file(const fs::path& p) {
-  for (int i = 0; i < 500 && !fs::exists(p); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(20ms);
-  return fs::exists(p) ? testing::read_text(p) : std::string();
-}
+using testing::wait_for_file;
 
 TEST(Opener, OpensWebAndMailLinksAsOneArgumentOfTheOpener) {
   testing::TempDir dir;

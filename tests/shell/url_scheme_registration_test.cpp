@@ -9,6 +9,7 @@
 
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "support/xvfb.hpp"
 
 namespace talven {
@@ -30,7 +31,9 @@ TEST(UrlSchemeRegistration, TheDesktopOpensTalvenLinksWithTheRegisteredExecutabl
   fs::create_directories(folder);
   fs::path exe = folder / "talven";
   fs::path record = home / "args.txt";
-  testing::write_text(exe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() + "'\n");
+  // The record is renamed into place, so it is complete once it exists.
+  testing::write_text(exe, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record.string() +
+                               ".partial'\nmv '" + record.string() + ".partial' '" + record.string() + "'\n");
   ::chmod(exe.c_str(), 0755);
   // Only this test's folders: nothing of the machine's own desktop set-up takes part.
   std::map<std::string, std::string> env = {{"HOME", home.path().string()},
@@ -52,10 +55,7 @@ TEST(UrlSchemeRegistration, TheDesktopOpensTalvenLinksWithTheRegisteredExecutabl
   const std::string link = "talven://auth?code=abc&state=x y";
   auto opened = testing::run_program({"gio", "open", link}, env, 30s);
   ASSERT_EQ(opened.exit_code, 0) << opened.output;
-  for (int i = 0; i < 500 && !fs::exists(record); ++i) std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(record)) << "the registered executable did not start";
-  EXPECT_EQ(testing::read_text(record), link + "\n");
+  EXPECT_EQ(testing::wait_for_file(record), link + "\n") << "the registered executable did not start, or got other arguments";
 
   // Registering again (the next run) replaces the entry instead of adding another.
   ASSERT_EQ(testing::run_program({kScript.string(), exe.string()}, env, 60s).exit_code, 0);

@@ -1,13 +1,6 @@
 #include "support/serve_process.hpp"
 
-#include <signal.h>
-
-#include <cstring>
 #include <fstream>
-#include <stdexcept>
-#include <thread>
-
-#include "types/json.hpp"
 
 namespace talven::testing {
 
@@ -15,117 +8,42 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Starts a program with standard output and error in one file, on the application's own spawn code. It
-// ends with the test process, however that ends.
-platform::Child spawn(std::vector<std::string> argv, const std::map<std::string, std::string>& env, const fs::path& output) {
-  platform::SpawnOptions options;
-  options.program = argv.front();
-  options.args.assign(argv.begin() + 1, argv.end());
-  for (const auto& [k, v] : env) options.env[k] = v;
-  options.out = platform::Stdio::file(output);
-  options.err = platform::Stdio::same_as_stdout();
-  options.end_with_parent = true;
-  auto child = platform::spawn(options);
-  if (!child) throw std::runtime_error("spawn failed: " + child.error().reason);
-  return std::move(*child);
-}
-
-// The exit code, or 128+signal; none on time-out.
-std::optional<int> wait_child(platform::Child& child, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto status = child.try_wait();
-    if (!status) return -1;
-    if (*status) {
-      if ((*status)->code) return *(*status)->code;
-      return 128 + (*status)->signal.value_or(0);
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+ReadyChildOptions serve_options(const ServeOptions& options, const TempDir& scratch) {
+  ReadyChildOptions out{.ready_file = scratch / "ready.json", .output_file = scratch / "output.txt",
+                        .ready_keys = {"port", "token"}};
+  out.argv = {options.binary.string()};
+  if (!options.window) out.argv.push_back("--serve");
+  out.argv.push_back("--ready-file");
+  out.argv.push_back(out.ready_file.string());
+  out.argv.insert(out.argv.end(), options.extra_args.begin(), options.extra_args.end());
+  out.env = options.env;
+  out.env["TALVEN_DATA_DIR"] = options.data_dir.string();
+  if (!out.env.count("TALVEN_HOME")) out.env["TALVEN_HOME"] = (options.data_dir / "home").string();
+  return out;
 }
 
 }  // namespace
 
-ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeout) : scratch_("talven-serve") {
-  fs::path ready = scratch_ / "ready.json";
-  std::vector<std::string> argv = {options.binary.string()};
-  if (!options.window) argv.push_back("--serve");
-  argv.push_back("--ready-file");
-  argv.push_back(ready.string());
-  argv.insert(argv.end(), options.extra_args.begin(), options.extra_args.end());
-  auto env = options.env;
-  env["TALVEN_DATA_DIR"] = options.data_dir.string();
-  if (!env.count("TALVEN_HOME")) env["TALVEN_HOME"] = (options.data_dir / "home").string();
-  child_.emplace(spawn(argv, env, scratch_ / "output.txt"));
-  pid_ = static_cast<pid_t>(child_->pid());
-  try {
-    wait_ready(ready, timeout);
-  } catch (...) {
-    // The destructor does not run for a constructor that throws: end the child here.
-    if (!exit_code_) {
-      (void)child_->kill();
-      wait_child(*child_, std::chrono::seconds(10));
-    }
-    throw;
-  }
-}
+ServeProcess::ServeProcess(ServeOptions options, std::chrono::milliseconds timeout)
+    : scratch_("talven-serve"),
+      child_(serve_options(options, scratch_), timeout),
+      port_(child_.ready()["port"].get<std::uint16_t>()),
+      token_(child_.ready()["token"].get<std::string>()) {}
 
-void ServeProcess::wait_ready(const fs::path& ready, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::error_code ec;
-    if (fs::exists(ready, ec)) {
-      Json j = Json::parse(slurp(ready), nullptr, false);
-      if (j.is_object() && j.contains("port")) {
-        port_ = j["port"].get<std::uint16_t>();
-        token_ = j["token"].get<std::string>();
-        return;
-      }
-    }
-    if (auto code = wait_child(*child_, std::chrono::milliseconds(0))) {
-      exit_code_ = code;
-      throw std::runtime_error("talven --serve exited with " + std::to_string(*code) + ": " + output());
-    }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("talven --serve did not get ready");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-}
-
-ServeProcess::~ServeProcess() {
-  if (child_ && !exit_code_) {
-    (void)child_->kill();
-    wait_child(*child_, std::chrono::seconds(10));
-  }
-}
-
-std::string ServeProcess::output() const { return slurp(scratch_ / "output.txt"); }
-
-void ServeProcess::signal(int sig) { ::kill(pid_, sig); }
-
-std::optional<int> ServeProcess::wait_exit(std::chrono::milliseconds timeout) {
-  if (exit_code_) return exit_code_;
-  exit_code_ = wait_child(*child_, timeout);
-  return exit_code_;
-}
+ServeProcess::~ServeProcess() = default;  // the child is killed by ReadyChild
 
 RunResult run_program(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                       std::chrono::milliseconds timeout) {
   TempDir scratch("talven-run");
   fs::path out = scratch / "output.txt";
-  auto child = spawn(argv, env, out);
+  auto child = spawn_with_output(argv, env, out);
   auto code = wait_child(child, timeout);
   if (!code) {
     (void)child.kill();
     wait_child(child, std::chrono::seconds(5));
-    return {-1, slurp(out)};
+    return {-1, read_text(out)};
   }
-  return {*code, slurp(out)};
+  return {*code, read_text(out)};
 }
 
 bool process_alive(pid_t pid) {

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include "support/ready_child.hpp"
 #include "support/temp_dir.hpp"
 #include "utils/platform/process.hpp"
 
@@ -36,24 +37,20 @@ class ServeProcess {
 
   [[nodiscard]] std::uint16_t port() const { return port_; }
   [[nodiscard]] const std::string& token() const { return token_; }
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] pid_t pid() const { return child_.pid(); }
   [[nodiscard]] std::filesystem::path ready_file() const { return scratch_ / "ready.json"; }
   // Everything the child wrote to standard output and standard error so far.
-  [[nodiscard]] std::string output() const;
+  [[nodiscard]] std::string output() const { return child_.output(); }
 
-  void signal(int sig);
+  void signal(int sig) { child_.signal(sig); }
   // Waits for the child to exit; its exit code, or 128+signal, or none on time-out.
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return child_.wait_exit(timeout); }
 
  private:
-  void wait_ready(const std::filesystem::path& ready, std::chrono::milliseconds timeout);
-
   TempDir scratch_;
-  std::optional<platform::Child> child_;
-  pid_t pid_ = -1;
+  ReadyChild child_;
   std::uint16_t port_ = 0;
   std::string token_;
-  std::optional<int> exit_code_;
 };
 
 // Runs a program to completion with a time-out; returns exit code and combined output.

@@ -1,12 +1,7 @@
 #include "support/service_process.hpp"
 
-#include <signal.h>
-
-#include <cstring>
-#include <fstream>
 #include <stdexcept>
-#include <thread>
-#include <vector>
+#include <system_error>
 
 #include "support/ipc_client.hpp"
 #include "utils/http/url.hpp"
@@ -17,92 +12,36 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The exit code, or 128+signal; none on time-out.
-std::optional<int> wait_child(platform::Child& child, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    auto status = child.try_wait();
-    if (!status) return -1;
-    if (*status) {
-      if ((*status)->code) return *(*status)->code;
-      return 128 + (*status)->signal.value_or(0);
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 void expect_ok(const HttpResponse& r, const std::string& what) {
   if (r.status != 200) throw std::runtime_error(what + " failed: " + std::to_string(r.status) + " " + r.body);
+}
+
+ReadyChildOptions service_options(const ServiceOptions& options, const TempDir& scratch, const fs::path& state_file) {
+  if (options.binary.empty()) throw std::runtime_error("talven-service is not part of this build");
+  if (options.initial_state) write_text(state_file, options.initial_state->dump(2));
+  fs::path ready = scratch / "ready.json";
+  return {.argv = {options.binary.string(), "--port", "0", "--ready-file", ready.string(), "--state", state_file.string()},
+          .ready_file = ready,
+          .output_file = scratch / "output.txt",
+          .ready_keys = {"port", "url"}};
 }
 
 }  // namespace
 
 ServiceProcess::ServiceProcess(ServiceOptions options, std::chrono::milliseconds timeout)
-    : scratch_("talven-service"), state_file_(scratch_ / "state.json") {
-  if (options.binary.empty()) throw std::runtime_error("talven-service is not part of this build");
-  if (options.initial_state) write_text(state_file_, options.initial_state->dump(2));
-  fs::path ready = scratch_ / "ready.json";
-  fs::path output = scratch_ / "output.txt";
-  std::vector<std::string> argv = {options.binary.string(), "--port", "0", "--ready-file", ready.string(),
-                                   "--state", state_file_.string()};
-  platform::SpawnOptions spawn_options{.program = argv.front(),
-                                       .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-                                       .out = platform::Stdio::file(output),
-                                       .err = platform::Stdio::same_as_stdout(),
-                                       .end_with_parent = true};
-  auto child = platform::spawn(spawn_options);
-  if (!child) throw std::runtime_error("cannot start talven-service: " + child.error().reason);
-  child_.emplace(std::move(*child));
-  pid_ = static_cast<pid_t>(child_->pid());
-  try {
-    wait_ready(ready, timeout);
-  } catch (...) {
-    // The destructor does not run for a constructor that throws: end the child here.
-    if (!exit_code_) {
-      (void)child_->kill();
-      wait_child(*child_, std::chrono::seconds(10));
-    }
-    throw;
-  }
+    : scratch_("talven-service"),
+      state_file_(scratch_ / "state.json"),
+      child_(service_options(options, scratch_, state_file_), timeout),
+      port_(child_.ready()["port"].get<std::uint16_t>()),
+      url_(child_.ready()["url"].get<std::string>()) {}
+
+ServiceProcess::~ServiceProcess() = default;  // the child is killed by ReadyChild
+
+Json ServiceProcess::state() const {
+  std::error_code ec;
+  if (!fs::exists(state_file_, ec)) return Json(Json::value_t::discarded);
+  return Json::parse(read_text(state_file_), nullptr, false);
 }
-
-void ServiceProcess::wait_ready(const fs::path& ready, std::chrono::milliseconds timeout) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  for (;;) {
-    std::error_code ec;
-    if (fs::exists(ready, ec)) {
-      Json j = Json::parse(slurp(ready), nullptr, false);
-      if (j.is_object() && j.contains("port") && j.contains("url")) {
-        port_ = j["port"].get<std::uint16_t>();
-        url_ = j["url"].get<std::string>();
-        return;
-      }
-    }
-    if (auto code = wait_child(*child_, std::chrono::milliseconds(0))) {
-      exit_code_ = code;
-      throw std::runtime_error("talven-service exited with " + std::to_string(*code) + ": " + this->output());
-    }
-    if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("talven-service did not get ready");
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-}
-
-ServiceProcess::~ServiceProcess() {
-  if (child_ && !exit_code_) {
-    (void)child_->kill();
-    wait_child(*child_, std::chrono::seconds(10));
-  }
-}
-
-Json ServiceProcess::state() const { return Json::parse(slurp(state_file_), nullptr, false); }
-
-std::string ServiceProcess::output() const { return slurp(scratch_ / "output.txt"); }
 
 void ServiceProcess::set_rules(const Json& rules) {
   expect_ok(http_request(port_, "POST", "/__control/rules", {{"Content-Type", "application/json"}},
@@ -131,14 +70,6 @@ std::string ServiceProcess::sign_in_code(const std::string& name, const std::str
     throw std::runtime_error("sign-in did not redirect to talven://auth: " + std::to_string(r.status));
   }
   return location->second.substr(prefix.size());
-}
-
-void ServiceProcess::signal(int sig) { ::kill(pid_, sig); }
-
-std::optional<int> ServiceProcess::wait_exit(std::chrono::milliseconds timeout) {
-  if (exit_code_) return exit_code_;
-  exit_code_ = wait_child(*child_, timeout);
-  return exit_code_;
 }
 
 Json seeded_session(const std::string& token, const std::string& user_id, const std::string& email) {

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include "support/ready_child.hpp"
 #include "support/temp_dir.hpp"
 #include "types/json.hpp"
 #include "utils/platform/process.hpp"
@@ -39,12 +40,12 @@ class ServiceProcess {
   [[nodiscard]] std::uint16_t port() const { return port_; }
   // "http://127.0.0.1:<port>": the value for TALVEN_SERVICE_API_BASE / Settings::service_api_base.
   [[nodiscard]] const std::string& url() const { return url_; }
-  [[nodiscard]] pid_t pid() const { return pid_; }
+  [[nodiscard]] pid_t pid() const { return child_.pid(); }
   [[nodiscard]] const std::filesystem::path& state_file() const { return state_file_; }
   // The state file as saved now.
   [[nodiscard]] Json state() const;
   // Everything the child wrote to standard output and standard error so far.
-  [[nodiscard]] std::string output() const;
+  [[nodiscard]] std::string output() const { return child_.output(); }
 
   // Replaces the answer rules: an array of {"method"?, "path", "status"?, "body"? | "json"?,
   // "contentType"?, "delayMs"?, "times"?} (src/service/control.hpp).
@@ -58,19 +59,15 @@ class ServiceProcess {
   [[nodiscard]] std::string sign_in_code(const std::string& name = "Ada Lovelace",
                                          const std::string& email = "ada@example.com") const;
 
-  void signal(int sig);
-  std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+  void signal(int sig) { child_.signal(sig); }
+  std::optional<int> wait_exit(std::chrono::milliseconds timeout) { return child_.wait_exit(timeout); }
 
  private:
-  void wait_ready(const std::filesystem::path& ready, std::chrono::milliseconds timeout);
-
   TempDir scratch_;
   std::filesystem::path state_file_;
-  std::optional<platform::Child> child_;
-  pid_t pid_ = -1;
+  ReadyChild child_;
   std::uint16_t port_ = 0;
   std::string url_;
-  std::optional<int> exit_code_;
 };
 
 // A session the service accepts, for seeding: {"token", "expiresAt" (in 2099), "user"}.

@@ -4,7 +4,7 @@
 
 namespace talven::testing {
 
-// A fresh folder under the system temporary folder, removed with everything in it on destruction.
+// A fresh folder under the system temporary folder (the test process's own, see process_sandbox.hpp), removed with everything in it on destruction.
 class TempDir {
  public:
   explicit TempDir(const std::string& prefix = "talven-test");
@@ -18,6 +18,9 @@ class TempDir {
  private:
   std::filesystem::path path_;
 };
+
+// Removes a folder with everything in it, read-only folders included; errors are ignored.
+void remove_tree(const std::filesystem::path& root);
 
 // Writes a file, creating its folders.
 void write_text(const std::filesystem::path& path, const std::string& text);
