@@ -26,13 +26,21 @@ struct DuplicateKey {
   std::string key;
 };
 struct TooDeep {};
+struct TooMany {};
 
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions options) {
   std::vector<std::vector<std::string>> open_objects;
+  std::size_t elements = 0;
   auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     if (options.max_depth != 0 && static_cast<std::size_t>(depth) > options.max_depth) throw TooDeep{};
+    if (options.max_elements != 0 &&
+        (event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
+         event == Json::parse_event_t::array_start) &&
+        ++elements > options.max_elements) {
+      throw TooMany{};
+    }
     if (!options.reject_duplicate_keys) return true;
     switch (event) {
       case Json::parse_event_t::object_start:
@@ -56,10 +64,12 @@ std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions 
     return true;
   };
   try {
-    if (!options.reject_duplicate_keys && options.max_depth == 0) return Json::parse(text);
+    if (!options.reject_duplicate_keys && options.max_depth == 0 && options.max_elements == 0) return Json::parse(text);
     return Json::parse(text, callback);
   } catch (const DuplicateKey& dup) {
     return std::unexpected("duplicate field `" + dup.key + "`");
+  } catch (const TooMany&) {
+    return std::unexpected("more than " + std::to_string(options.max_elements) + " values");
   } catch (const TooDeep&) {
     return std::unexpected(std::string("recursion limit exceeded"));
   } catch (const Json::exception& e) {

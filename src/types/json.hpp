@@ -23,6 +23,9 @@ struct ParseOptions {
   // last one silently, so this is checked while parsing.
   bool reject_duplicate_keys = false;
   std::size_t max_depth = 0;  // 0: unbounded
+  // Values the document may hold (an object member counts as one; nested values count too). Bounds what
+  // a request expands to in memory: a megabyte of "[{},{},...]" is hundreds of thousands of nodes.
+  std::size_t max_elements = 0;  // 0: unbounded
 };
 
 // Parses a whole document. The error text is the parser's reason without nlohmann's exception prefix.

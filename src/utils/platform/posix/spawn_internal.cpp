@@ -157,11 +157,11 @@ std::vector<std::string> child_environment(const EnvOverrides& overrides) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (overrides.contains(name)) continue;
+    if (overrides.contains(name) || withheld_from_children(name)) continue;
     out.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) {
-    if (value) out.push_back(name + "=" + *value);
+    if (value && !withheld_from_children(name)) out.push_back(name + "=" + *value);
   }
   return out;
 }
