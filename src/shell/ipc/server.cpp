@@ -61,6 +61,9 @@ constexpr auto kLingerTime = 1s;
 constexpr std::size_t kLingerBytes = 1u << 20;
 // An authenticated POST body must arrive within this time.
 constexpr auto kBodyTimeout = 60s;
+// A WebSocket whose replies and events waiting to be written exceed this is not read further until they
+// are written: a client that sends calls but does not read its answers waits instead of growing the queue.
+constexpr std::size_t kPauseReadingBytes = 32u << 20;
 
 // Everything sessions share. Sessions hold it, so the io_context lives until the last socket is gone: a
 // command's reply callback can hold the last reference to a session on a worker thread after the server
@@ -188,13 +191,13 @@ std::expected<Json, std::string> parse_bounded(std::string_view text, const Serv
   if (parsed) return parsed;
   if (parsed.error() == "recursion limit exceeded") return std::unexpected(std::string("JSON nested too deeply"));
   if (parsed.error().starts_with("more than ")) return std::unexpected(parsed.error() + " in one request");
-  return std::unexpected("not JSON: " + parsed.error());
+  return std::unexpected("is not JSON: " + parsed.error());
 }
 
 std::expected<Call, BadCall> parse_call(std::string_view text, const ServerOptions& options) {
   auto call = parse_bounded(text, options);
   if (!call) {
-    if (call.error().starts_with("not JSON")) return std::unexpected(BadCall{nullptr, "call rejected: not a JSON object"});
+    if (call.error().starts_with("is not JSON")) return std::unexpected(BadCall{nullptr, "call rejected: not a JSON object"});
     return std::unexpected(BadCall{nullptr, "call rejected: " + call.error()});
   }
   if (!call->is_object()) return std::unexpected(BadCall{nullptr, "call rejected: not a JSON object"});
@@ -284,6 +287,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   void read_more() {
     if (reading_ || parsing_ || read_done_) return;
     if (in_flight_.load() >= shared_->options.max_calls_per_connection) return;
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_bytes_ > kPauseReadingBytes) return;  // on_write resumes
+    }
     reading_ = true;
     ws_.async_read(buffer_, beast::bind_front_handler(&WsSession::on_read, shared_from_this()));
   }
@@ -378,6 +385,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   void on_write(beast::error_code ec, std::size_t size) {
     bool more = false;
+    bool drained = false;
     {
       std::lock_guard lock(mutex_);
       if (ec) {
@@ -387,11 +395,14 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         return;
       }
       if (!queue_.empty()) queue_.pop_front();
+      const bool was_backed_up = pending_bytes_ > kPauseReadingBytes;
       pending_bytes_ -= std::min(pending_bytes_, size);
+      drained = was_backed_up && pending_bytes_ <= kPauseReadingBytes;
       more = !queue_.empty();
       if (!more) writing_ = false;
     }
     if (size >= (64u << 10)) shared_->release_memory_when_idle();
+    if (drained) read_more();
     if (more) write_next();
   }
 

@@ -25,9 +25,10 @@ struct ServerOptions {
   std::string service_origin;              // named in the page's content security policy
   std::size_t max_message_bytes = 64u << 20;
   std::size_t max_json_depth = 64;
-  // What one call may expand to once parsed (values, object members included). Recovery data, the
-  // largest legitimate argument, stays well below it at its 10 MB limit.
-  std::size_t max_json_elements = 4u << 20;
+  // What one call may expand to once parsed (values, object members included): about 100 MB of parsed
+  // values at most. Recovery data, the largest legitimate argument, stays below it at its 10 MB limit
+  // unless it is made of almost nothing but tiny values.
+  std::size_t max_json_elements = 1u << 20;
   // A client that falls this far behind on events is disconnected (it reconnects) instead of growing
   // the server's memory without bound.
   std::size_t max_pending_bytes = 256u << 20;
