@@ -32,15 +32,8 @@ struct TooMany {};
 
 std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions options) {
   std::vector<std::vector<std::string>> open_objects;
-  std::size_t elements = 0;
   auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) -> bool {
     if (options.max_depth != 0 && static_cast<std::size_t>(depth) > options.max_depth) throw TooDeep{};
-    if (options.max_elements != 0 &&
-        (event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
-         event == Json::parse_event_t::array_start) &&
-        ++elements > options.max_elements) {
-      throw TooMany{};
-    }
     if (!options.reject_duplicate_keys) return true;
     switch (event) {
       case Json::parse_event_t::object_start:
@@ -64,12 +57,34 @@ std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions 
     return true;
   };
   try {
-    if (!options.reject_duplicate_keys && options.max_depth == 0 && options.max_elements == 0) return Json::parse(text);
+    if (!options.reject_duplicate_keys && options.max_depth == 0) return Json::parse(text);
     return Json::parse(text, callback);
   } catch (const DuplicateKey& dup) {
     return std::unexpected("duplicate field `" + dup.key + "`");
+  } catch (const TooDeep&) {
+    return std::unexpected(std::string("recursion limit exceeded"));
+  } catch (const Json::exception& e) {
+    return std::unexpected(strip_exception_prefix(e.what()));
+  }
+}
+
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, std::size_t max_depth,
+                                                    std::size_t max_values) {
+  std::size_t values = 0;
+  auto callback = [&](int depth, Json::parse_event_t event, Json&) -> bool {
+    if (static_cast<std::size_t>(depth) > max_depth) throw TooDeep{};
+    // Containers count when opened, so a flood of empty ones is stopped before it is built.
+    if ((event == Json::parse_event_t::value || event == Json::parse_event_t::object_start ||
+         event == Json::parse_event_t::array_start) &&
+        ++values > max_values) {
+      throw TooMany{};
+    }
+    return true;
+  };
+  try {
+    return Json::parse(text, callback);
   } catch (const TooMany&) {
-    return std::unexpected("more than " + std::to_string(options.max_elements) + " values");
+    return std::unexpected("more than " + std::to_string(max_values) + " values");
   } catch (const TooDeep&) {
     return std::unexpected(std::string("recursion limit exceeded"));
   } catch (const Json::exception& e) {

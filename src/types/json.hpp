@@ -23,13 +23,17 @@ struct ParseOptions {
   // last one silently, so this is checked while parsing.
   bool reject_duplicate_keys = false;
   std::size_t max_depth = 0;  // 0: unbounded
-  // Values the document may hold (an object member counts as one; nested values count too). Bounds what
-  // a request expands to in memory: a megabyte of "[{},{},...]" is hundreds of thousands of nodes.
-  std::size_t max_elements = 0;  // 0: unbounded
 };
 
 // Parses a whole document. The error text is the parser's reason without nlohmann's exception prefix.
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions options = {});
+
+// Parses a document from outside within bounds on what it expands to: arrays and objects nested at most
+// max_depth deep, and at most max_values values (object members and nested values included; a megabyte of
+// "[{},{},...]" is hundreds of thousands of them). Errors: "recursion limit exceeded", "more than N
+// values", or the parser's reason. Parsing stops at the first excess, so memory stays bounded.
+[[nodiscard]] std::expected<Json, std::string> parse_json_bounded(std::string_view text, std::size_t max_depth,
+                                                                  std::size_t max_values);
 
 // True when arrays and objects nest at most max_depth deep. Scans the raw text without building
 // anything, so an oversized or hostile frame is refused before the parser sees it.

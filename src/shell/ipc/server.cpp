@@ -187,7 +187,7 @@ struct BadCall {
 };
 
 std::expected<Json, std::string> parse_bounded(std::string_view text, const ServerOptions& options) {
-  auto parsed = parse_json(text, {.max_depth = options.max_json_depth, .max_elements = options.max_json_elements});
+  auto parsed = parse_json_bounded(text, options.max_json_depth, options.max_json_elements);
   if (parsed) return parsed;
   if (parsed.error() == "recursion limit exceeded") return std::unexpected(std::string("JSON nested too deeply"));
   if (parsed.error().starts_with("more than ")) return std::unexpected(parsed.error() + " in one request");
