@@ -167,11 +167,13 @@ class Sampler:
 
 
 class Probe:
-    """Another client: one small call after another on its own WebSocket; the longest wait is the stall."""
+    """Another client: one small call after another on its own WebSocket (or each on a new connection); the
+    stall is the longest time between two answered calls."""
 
     def __init__(self, port, token, new_connections=False):
         self.port, self.token, self.new_connections = port, token, new_connections
         self.longest = 0.0
+        self.last_ok = time.monotonic()
         self.failures = 0
         self.stop = False
         self.thread = threading.Thread(target=self.run, daemon=True)
@@ -186,9 +188,9 @@ class Probe:
     def run(self):
         ws = None if self.new_connections else Ws(self.port, self.token)
         n = 0
+        self.last_ok = time.monotonic()
         while not self.stop:
             n += 1
-            start = time.monotonic()
             try:
                 if self.new_connections:
                     c = Ws(self.port, self.token, timeout=60)
@@ -196,6 +198,9 @@ class Probe:
                     c.close()
                 else:
                     self.one_call(ws, n)
+                now = time.monotonic()
+                self.longest = max(self.longest, now - self.last_ok)
+                self.last_ok = now
             except (OSError, ConnectionError, ValueError):
                 self.failures += 1
                 if not self.new_connections:
@@ -203,7 +208,6 @@ class Probe:
                         ws = Ws(self.port, self.token)
                     except (OSError, ConnectionError):
                         pass
-            self.longest = max(self.longest, time.monotonic() - start)
             time.sleep(0.02)
 
     def __enter__(self):
@@ -213,6 +217,7 @@ class Probe:
     def __exit__(self, *exc):
         self.stop = True
         self.thread.join(timeout=120)
+        self.longest = max(self.longest, time.monotonic() - self.last_ok)
 
 
 class Server:
@@ -231,13 +236,15 @@ class Server:
         self.log = open(os.path.join(root, "server.out"), "wb")
         self.proc = subprocess.Popen(argv, env=env, stdout=self.log, stderr=subprocess.STDOUT)
         deadline = time.monotonic() + 60
-        while not os.path.exists(ready) or os.path.getsize(ready) == 0:
+        while True:
             if time.monotonic() > deadline or self.proc.poll() is not None:
                 raise RuntimeError("server did not start")
-            time.sleep(0.05)
-        time.sleep(0.1)
-        with open(ready) as f:
-            self.port = json.load(f)["port"]
+            try:
+                with open(ready) as f:
+                    self.port = json.load(f)["port"]
+                break
+            except (OSError, ValueError, KeyError):
+                time.sleep(0.05)
         self.pid = self.proc.pid
 
     def stop(self):
