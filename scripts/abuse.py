@@ -75,6 +75,7 @@ class Ws:
         return out
 
     def recv_text(self):
+        message = b""
         while True:
             b0, b1 = self._read_exact(2)
             n = b1 & 0x7F
@@ -91,7 +92,9 @@ class Ws:
             if opcode == 0x8:
                 raise ConnectionError("closed by server")
             if opcode in (0x1, 0x2, 0x0):
-                return payload
+                message += payload
+                if b0 & 0x80:  # the last fragment
+                    return message
 
     def close(self):
         try:
@@ -285,6 +288,8 @@ def attack_calls(server):
         answered = refused = 0
         while answered + refused < 300:
             r = json.loads(ws.recv_text())
+            if "id" not in r:
+                continue  # an event
             if "ok" in r:
                 answered += 1
             else:
