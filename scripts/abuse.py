@@ -66,13 +66,17 @@ class Ws:
             self.sock.sendall(data)
 
     def _read_exact(self, n):
-        while len(self.buffer) < n:
-            chunk = self.sock.recv(1 << 20)
-            if not chunk:
+        out = bytearray(n)
+        view = memoryview(out)
+        got = min(n, len(self.buffer))
+        view[:got] = self.buffer[:got]
+        self.buffer = self.buffer[got:]
+        while got < n:
+            k = self.sock.recv_into(view[got:], n - got)
+            if k == 0:
                 raise ConnectionError("closed")
-            self.buffer += chunk
-        out, self.buffer = self.buffer[:n], self.buffer[n:]
-        return out
+            got += k
+        return bytes(out)
 
     def recv_text(self):
         message = b""
@@ -286,17 +290,21 @@ def attack_calls(server):
         for i in range(300):
             ws.send_text(json.dumps({"id": i, "cmd": "load_emergency_data", "args": {"filename": "big"}}))
         answered = refused = 0
-        while answered + refused < 300:
-            r = json.loads(ws.recv_text())
-            if "id" not in r:
-                continue  # an event
-            if "ok" in r:
-                answered += 1
-            else:
-                refused += 1
+        dropped = ""
+        try:
+            while answered + refused < 300:
+                r = json.loads(ws.recv_text())
+                if "id" not in r:
+                    continue  # an event
+                if "ok" in r:
+                    answered += 1
+                else:
+                    refused += 1
+        except (OSError, ConnectionError) as e:
+            dropped = f", then the server dropped the connection ({e})"
         held = settle(s)
     ws.close()
-    report("calls", s, p, held, f"  ({answered} answered, {refused} refused)")
+    report("calls", s, p, held, f"  ({answered} answered, {refused} refused{dropped})")
 
 
 def attack_json(server):
@@ -310,7 +318,13 @@ def attack_json(server):
             t.start()
         for t in threads:
             t.join()
-        answers = [w.recv_text()[:120].decode(errors="replace") for w in socks]
+        answers = []
+        for w in socks:
+            while True:
+                frame = w.recv_text()
+                if frame.startswith(b'{"id"'):
+                    answers.append(frame[:120].decode(errors="replace"))
+                    break
         held = settle(s)
     for w in socks:
         w.close()
