@@ -229,9 +229,11 @@ TEST(IpcLimits, RequestsMayNotExpandBeyondTheirBounds) {
       {many, "more than 1000 values in one request"},
       {std::string(40, '[') + std::string(40, ']'), "JSON nested too deeply"},
   };
-  for (const auto& c : cases) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    // Refused before its id is known: the answer carries a null id.
     client->send_raw(R"({"id": 1, "cmd": "echo", "args": )" + c.args + "}");
-    ASSERT_TRUE(eventually([&] { return !client->unmatched_replies().empty(); }));
+    ASSERT_TRUE(eventually([&] { return client->unmatched_replies().size() == i + 1; }));
     EXPECT_EQ(client->unmatched_replies().back()["error"], "call rejected: " + c.reason);
     auto post = testing::http_request(server.port(), "POST", "/ipc/echo",
                                       {{"Authorization", "Bearer " + server.token()}, {"Content-Type", "application/json"}},
