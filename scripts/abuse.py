@@ -287,8 +287,16 @@ def attack_calls(server):
     assert b"200 OK" in reply.split(b"\r\n")[0], reply[:200]
     ws = Ws(server.port, server.token, timeout=600)
     with Sampler(server.pid) as s, Probe(server.port, server.token) as p:
-        for i in range(300):
-            ws.send_text(json.dumps({"id": i, "cmd": "load_emergency_data", "args": {"filename": "big"}}))
+        def send_all():
+            try:
+                for i in range(300):
+                    ws.send_text(json.dumps({"id": i, "cmd": "load_emergency_data", "args": {"filename": "big"}}))
+            except OSError:
+                pass
+
+        # Sent from a thread of its own while the answers are read, as a client that wants them would.
+        sender = threading.Thread(target=send_all, daemon=True)
+        sender.start()
         answered = refused = 0
         dropped = ""
         try:
