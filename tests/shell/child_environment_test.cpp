@@ -25,7 +25,8 @@ TEST(ChildEnvironment, ATerminalShellInheritsNoIpcVariable) {
                                      {"TALVEN_IPC_OTHER", "y"},
                                      {"TALVEN_KEPT", "kept"},
                                      {"SHELL", "/bin/sh"}}});
-  testing::IpcClient client(app.port(), token);
+  ASSERT_EQ(app.token(), token);
+  testing::IpcClient client(app.port(), app.token());
   std::string pty = client.call_ok("create_pty", {{"projectId", "p"}, {"projectPath", project.string()},
                                                   {"rows", 24}, {"cols", 80}});
   const std::string command = "env > env.txt && mv env.txt env.done\n";

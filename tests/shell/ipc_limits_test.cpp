@@ -242,7 +242,7 @@ TEST(IpcLimits, RequestsMayNotExpandBeyondTheirBounds) {
     EXPECT_EQ(post.body, dump_compact(Json{{"error", "request body " + c.reason}}));
   }
   // Within the bounds: accepted.
-  EXPECT_EQ(client->call_ok("echo", Json::array({Json::object(), Json::array()})), "echo");
+  EXPECT_EQ(client->call_ok("echo", {{"nested", Json::array({Json::object(), Json::array()})}}), "echo");
 }
 
 // Host, Origin, token, method and type are judged on the head: a refused request is answered without

@@ -345,14 +345,13 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       return;
     }
     in_flight_.fetch_add(1);
-    std::weak_ptr<WsSession> weak = weak_from_this();
+    // A strong reference: while the connection's calls are at their limit no read is pending, and the
+    // calls themselves keep the session (and its socket) alive until they are answered.
     shared_->dispatcher->dispatch(call.cmd, std::move(call.args),
-                                  [weak, shared = shared_, id = std::move(call.id)](bindings::Reply reply) {
-                                    if (auto self = weak.lock()) {
-                                      self->answer(id, reply);
-                                      self->call_ended();
-                                    }
-                                    shared->end_call();
+                                  [self = shared_from_this(), id = std::move(call.id)](bindings::Reply reply) {
+                                    self->answer(id, reply);
+                                    self->call_ended();
+                                    self->shared_->end_call();
                                   });
   }
 
