@@ -9,8 +9,9 @@
 // exactly.
 //
 // What every child gets, whatever the options:
-// - the application's environment with `env` applied on top, less every `TALVEN_IPC_*` variable (a
-//   fixed IPC token must not let dev servers, agents or terminal shells drive the backend);
+// - the application's environment less every `TALVEN_IPC_*` variable (a fixed IPC token must not let
+//   dev servers, agents or terminal shells drive the backend), with `env` applied on top (a caller that
+//   starts another instance on purpose, a test harness say, may still set one);
 // - on POSIX: every signal disposition back at its default (the application ignores SIGPIPE), an empty
 //   signal mask, and no inherited descriptor other than its own standard streams, so a dev server never
 //   holds the IPC port, the log file or another child's pipe;
@@ -106,7 +107,7 @@ struct SpawnOptions {
   bool end_with_parent = false;
 };
 
-// True for the variables no child ever receives (see above); case-insensitive, as on Windows.
+// True for the variables no child inherits (see above); case-insensitive, as on Windows.
 [[nodiscard]] bool withheld_from_children(std::string_view name);
 
 // Why a child could not be started.

@@ -161,7 +161,7 @@ std::vector<std::string> child_environment(const EnvOverrides& overrides) {
     out.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) {
-    if (value && !withheld_from_children(name)) out.push_back(name + "=" + *value);
+    if (value) out.push_back(name + "=" + *value);
   }
   return out;
 }

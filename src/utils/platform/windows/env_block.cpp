@@ -68,10 +68,10 @@ std::wstring environment_block(const EnvOverrides& overrides, bool refresh_from_
       ::CloseHandle(token);
     }
   }
+  std::erase_if(entries, [](const Entry& e) { return withheld_from_children(narrow(e.name)); });
   for (const auto& [name, value] : overrides) {
     set(entries, widen(name), value ? std::optional<std::wstring>(widen(*value)) : std::nullopt);
   }
-  std::erase_if(entries, [](const Entry& e) { return withheld_from_children(narrow(e.name)); });
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     return ::CompareStringOrdinal(a.name.c_str(), static_cast<int>(a.name.size()), b.name.c_str(),
                                   static_cast<int>(b.name.size()), TRUE) == CSTR_LESS_THAN;
