@@ -79,7 +79,7 @@ class Ws:
         return bytes(out)
 
     def recv_text(self):
-        message = b""
+        parts = []
         while True:
             b0, b1 = self._read_exact(2)
             n = b1 & 0x7F
@@ -96,9 +96,9 @@ class Ws:
             if opcode == 0x8:
                 raise ConnectionError("closed by server")
             if opcode in (0x1, 0x2, 0x0):
-                message += payload
+                parts.append(payload)
                 if b0 & 0x80:  # the last fragment
-                    return message
+                    return b"".join(parts)
 
     def close(self):
         try:
