@@ -362,9 +362,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   }
 
   void answer(const Json& id, const bindings::Reply& reply) {
-    auto frame = std::make_shared<const std::string>(dump_compact(reply_frame(id, reply)));
-    shared_->note_large(frame->size());
-    enqueue(std::move(frame));
+    enqueue(std::make_shared<const std::string>(dump_compact(reply_frame(id, reply))));
   }
 
   void write_next() {
@@ -400,7 +398,11 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       more = !queue_.empty();
       if (!more) writing_ = false;
     }
-    if (size >= (64u << 10)) shared_->release_memory_when_idle();
+    // Counted once written (and freed), so the last answers of a burst are given back too.
+    if (size >= (64u << 10)) {
+      shared_->note_large(size);
+      shared_->release_memory_when_idle();
+    }
     if (drained) read_more();
     if (more) write_next();
   }
