@@ -22,6 +22,32 @@ namespace talven::logging {
 
 namespace {
 
+void append_escaped(std::string_view text, spdlog::memory_buf_t& dest) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::size_t plain = 0;  // start of the run of bytes copied as they are
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != 0x7F) continue;
+    dest.append(text.data() + plain, text.data() + i);
+    plain = i + 1;
+    char escape[4] = {'\\', 0, 0, 0};
+    std::size_t n = 2;
+    switch (c) {
+      case '\n': escape[1] = 'n'; break;
+      case '\r': escape[1] = 'r'; break;
+      case '\t': escape[1] = 't'; break;
+      default:
+        escape[1] = 'x';
+        escape[2] = kHex[c >> 4];
+        escape[3] = kHex[c & 0x0F];
+        n = 4;
+        break;
+    }
+    dest.append(escape, escape + n);
+  }
+  dest.append(text.data() + plain, text.data() + text.size());
+}
+
 std::string_view upper_level_name(spdlog::level::level_enum level) {
   switch (level) {
     case spdlog::level::trace:
@@ -47,6 +73,28 @@ class UpperLevelFlag final : public spdlog::custom_flag_formatter {
     dest.append(name.data(), name.data() + name.size());
   }
   std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<UpperLevelFlag>(); }
+};
+
+// The message of a record as it is written: control characters escaped, so a value logged from outside
+// (a file name, a title, a child's output) cannot forge a line of its own or rewrite the terminal, and
+// cut at kMaxRecordBytes, so one huge value cannot rotate the whole history out of the log file.
+class SafeMessageFlag final : public spdlog::custom_flag_formatter {
+ public:
+  void format(const spdlog::details::log_msg& msg, const std::tm&, spdlog::memory_buf_t& dest) override {
+    std::string_view text(msg.payload.data(), msg.payload.size());
+    std::size_t shown = text.size();
+    if (shown > kMaxRecordBytes) {
+      shown = kMaxRecordBytes;
+      // Not inside a UTF-8 sequence.
+      while (shown > 0 && (static_cast<unsigned char>(text[shown]) & 0xC0) == 0x80) --shown;
+    }
+    append_escaped(text.substr(0, shown), dest);
+    if (shown < text.size()) {
+      auto note = fmt::format(" [{} more bytes not logged]", text.size() - shown);
+      dest.append(note.data(), note.data() + note.size());
+    }
+  }
+  std::unique_ptr<custom_flag_formatter> clone() const override { return std::make_unique<SafeMessageFlag>(); }
 };
 
 // Sends each record to the page as a "log://log" event (level 1 trace .. 5 error, and the line).
@@ -151,7 +199,7 @@ State& state() {
 
 std::unique_ptr<spdlog::formatter> make_formatter() {
   auto f = std::make_unique<spdlog::pattern_formatter>(spdlog::pattern_time_type::utc, "\n");
-  f->add_flag<UpperLevelFlag>('*').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %v");
+  f->add_flag<UpperLevelFlag>('*').add_flag<SafeMessageFlag>('&').set_pattern("[%Y-%m-%d][%H:%M:%S][%n][%*] %&");
   return f;
 }
 

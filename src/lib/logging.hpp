@@ -20,6 +20,9 @@ class EventHub;
 namespace logging {
 
 inline constexpr std::size_t kMaxLogFileBytes = 40000;
+// A record's message is cut after this many bytes (and its control characters are escaped as \n, \r,
+// \t, \xNN), on every output.
+inline constexpr std::size_t kMaxRecordBytes = 8192;
 
 struct Config {
   std::filesystem::path log_dir;  // empty: no file output

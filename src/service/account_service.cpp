@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <thread>
 
+#include <boost/url/parse_query.hpp>
+
 #include "service/sign_in_page.hpp"
 #include "types/ids.hpp"
 #include "utils/http/url.hpp"
@@ -35,17 +37,10 @@ std::vector<std::string> split_path(std::string_view path) {
 
 std::map<std::string, std::string> parse_form(std::string_view body) {
   std::map<std::string, std::string> fields;
-  while (!body.empty()) {
-    auto amp = body.find('&');
-    std::string pair(body.substr(0, amp));
-    std::ranges::replace(pair, '+', ' ');
-    auto eq = pair.find('=');
-    std::string key = http::percent_decode(std::string_view(pair).substr(0, eq));
-    std::string value = eq == std::string::npos ? std::string() : http::percent_decode(std::string_view(pair).substr(eq + 1));
-    fields[key] = value;
-    if (amp == std::string_view::npos) break;
-    body.remove_prefix(amp + 1);
-  }
+  auto query = boost::urls::parse_query(body);
+  if (!query) return fields;  // a malformed escape: no fields, so the request is refused as incomplete
+  const boost::urls::encoding_opts form(true);  // "+" is a space in form bodies
+  for (auto param : *query) fields[param.key.decode(form)] = param.value.decode(form);
   return fields;
 }
 

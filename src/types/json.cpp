@@ -26,6 +26,7 @@ struct DuplicateKey {
   std::string key;
 };
 struct TooDeep {};
+struct TooMany {};
 
 }  // namespace
 
@@ -65,6 +66,80 @@ std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions 
   } catch (const Json::exception& e) {
     return std::unexpected(strip_exception_prefix(e.what()));
   }
+}
+
+namespace {
+
+// nlohmann's own document builder, behind a SAX front that counts values and depth and stops at the
+// first excess. (The callback form of Json::parse cannot be used for this: after each closed object it
+// rescans the enclosing container, which makes "[{},{},...]" quadratic.)
+class BoundedBuilder {
+ public:
+  using number_integer_t = Json::number_integer_t;
+  using number_unsigned_t = Json::number_unsigned_t;
+  using number_float_t = Json::number_float_t;
+  using string_t = Json::string_t;
+  using binary_t = Json::binary_t;
+
+  BoundedBuilder(Json& result, std::size_t max_depth, std::size_t max_values)
+      : dom_(result, true), max_depth_(max_depth), max_values_(max_values) {}
+
+  bool null() { return count() && dom_.null(); }
+  bool boolean(bool v) { return count() && dom_.boolean(v); }
+  bool number_integer(number_integer_t v) { return count() && dom_.number_integer(v); }
+  bool number_unsigned(number_unsigned_t v) { return count() && dom_.number_unsigned(v); }
+  bool number_float(number_float_t v, const string_t& s) { return count() && dom_.number_float(v, s); }
+  bool string(string_t& v) { return count() && dom_.string(v); }
+  bool binary(binary_t& v) { return count() && dom_.binary(v); }
+  bool start_object(std::size_t n) { return open() && dom_.start_object(n); }
+  bool key(string_t& k) { return dom_.key(k); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return open() && dom_.start_array(n); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  template <class Exception>
+  bool parse_error(std::size_t position, const std::string& token, const Exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  bool count() {
+    if (++values_ > max_values_) throw TooMany{};
+    return true;
+  }
+  bool open() {
+    if (++depth_ > max_depth_) throw TooDeep{};
+    return count();
+  }
+
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::size_t max_depth_;
+  std::size_t max_values_;
+  std::size_t depth_ = 0;
+  std::size_t values_ = 0;
+};
+
+}  // namespace
+
+std::expected<Json, std::string> parse_json_bounded(std::string_view text, std::size_t max_depth,
+                                                    std::size_t max_values) {
+  Json result;
+  BoundedBuilder builder(result, max_depth, max_values);
+  try {
+    Json::sax_parse(text, &builder);
+  } catch (const TooMany&) {
+    return std::unexpected("more than " + std::to_string(max_values) + " values");
+  } catch (const TooDeep&) {
+    return std::unexpected(std::string("recursion limit exceeded"));
+  } catch (const Json::exception& e) {
+    return std::unexpected(strip_exception_prefix(e.what()));
+  }
+  return result;
 }
 
 bool json_depth_within(std::string_view text, std::size_t max_depth) {

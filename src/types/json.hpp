@@ -28,6 +28,13 @@ struct ParseOptions {
 // Parses a whole document. The error text is the parser's reason without nlohmann's exception prefix.
 [[nodiscard]] std::expected<Json, std::string> parse_json(std::string_view text, ParseOptions options = {});
 
+// Parses a document from outside within bounds on what it expands to: arrays and objects nested at most
+// max_depth deep, and at most max_values values (object members and nested values included; a megabyte of
+// "[{},{},...]" is hundreds of thousands of them). Errors: "recursion limit exceeded", "more than N
+// values", or the parser's reason. Parsing stops at the first excess, so memory stays bounded.
+[[nodiscard]] std::expected<Json, std::string> parse_json_bounded(std::string_view text, std::size_t max_depth,
+                                                                  std::size_t max_values);
+
 // True when arrays and objects nest at most max_depth deep. Scans the raw text without building
 // anything, so an oversized or hostile frame is refused before the parser sees it.
 [[nodiscard]] bool json_depth_within(std::string_view text, std::size_t max_depth);

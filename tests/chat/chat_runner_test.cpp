@@ -139,7 +139,7 @@ TEST_F(ChatRunnerTest, TheMessageIsOneUnchangedArgumentAndTheTurnGetsTheToolEnvi
     for (std::size_t start = 0, end; (end = argv.find('\0', start)) != std::string::npos; start = end + 1) {
       args.push_back(argv.substr(start, end - start));
     }
-    EXPECT_EQ(args, (std::vector<std::string>{"-p", message, "--output-format", "stream-json", "--verbose", c.flag, sid}));
+    EXPECT_EQ(args, (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", c.flag, sid, "--", message}));
     // Written in the working folder, so the turn ran there; PATH starts with the tool folders.
     std::string env = testing::read_text(dir / "env.txt");
     EXPECT_NE(env.find("PATH=" + (app_.home_dir() / ".local" / "bin").string() + ":"), std::string::npos) << env;
@@ -240,6 +240,16 @@ TEST_F(ChatRunnerTest, WithoutClaudeCodeTurnsAndTheCheckFailWithNotInstalled) {
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(client_->events("chat-event-" + sid).empty());
   EXPECT_TRUE(client_->events("chat-done-" + sid).empty());
+  EXPECT_EQ(chat::chat_sessions().find(sid), std::nullopt);
+}
+
+// A missing working folder is named as such, not reported as Claude Code missing (which is installed).
+TEST_F(ChatRunnerTest, AMissingWorkingFolderIsReportedAsThatFolder) {
+  install_fake();
+  const std::string sid = new_uuid_v4();
+  const fs::path gone = app_.data_dir() / "projects" / "deleted-meanwhile";
+  EXPECT_EQ(send(sid, gone)["error"],
+            (Json{{"type", "NotFound"}, {"message", "Working directory not found: " + gone.string()}}));
   EXPECT_EQ(chat::chat_sessions().find(sid), std::nullopt);
 }
 

@@ -19,9 +19,9 @@ TEST(ChatLines, BlankMeansOnlyWhiteSpace) {
 TEST(ChatTurn, CommandLineAndEventNames) {
   const std::string message = "say \"hi\"\nand 'bye' $HOME `x` --resume";
   EXPECT_EQ(chat::chat_turn_args(message, "s-1", true),
-            (std::vector<std::string>{"-p", message, "--output-format", "stream-json", "--verbose", "--session-id", "s-1"}));
-  EXPECT_EQ(chat::chat_turn_args("m", "s-1", false),
-            (std::vector<std::string>{"-p", "m", "--output-format", "stream-json", "--verbose", "--resume", "s-1"}));
+            (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", "--session-id", "s-1", "--", message}));
+  EXPECT_EQ(chat::chat_turn_args("--version", "s-1", false),
+            (std::vector<std::string>{"-p", "--output-format", "stream-json", "--verbose", "--resume", "s-1", "--", "--version"}));
   auto names = chat::chat_event_names("abc");
   EXPECT_EQ(names.event, "chat-event-abc");
   EXPECT_EQ(names.error, "chat-error-abc");

@@ -130,5 +130,47 @@ TEST_F(LoggingTest, RecordsReachUiClientsAsLogEvents) {
   EXPECT_TRUE(message.ends_with("[talven_lib::commands::auth][WARN] hello 1")) << message;
 }
 
+// A value from outside (a recovery file name, a notification title) cannot forge a record or wipe the
+// history: control characters are escaped on every output, and a record is cut at kMaxRecordBytes.
+TEST_F(LoggingTest, ValuesCannotForgeRecordsOrRotateHistoryAway) {
+  EventHub hub;
+  std::vector<std::string> ui_messages;
+  auto sub = hub.subscribe([&](const Event& e) {
+    if (e.name == "log://log") ui_messages.push_back(e.payload["message"]);
+  });
+  logging::init({.log_dir = dir_.path(), .to_stdout = false, .events = &hub});
+  auto& log = logging::get(log_target::kRecovery);
+  log.info("before");
+  struct Case {
+    std::string value;
+    std::string written;
+  };
+  const std::vector<Case> cases = {
+      {"a\n[2026-01-01][00:00:00][talven_lib][ERROR] forged", R"(a\n[2026-01-01][00:00:00][talven_lib][ERROR] forged)"},
+      {"cr\rtab\tbell\x07" "esc\x1b[2Jdel\x7f", R"(cr\rtab\tbell\x07esc\x1b[2Jdel\x7f)"},
+      {"caf\xC3\xA9 \\ plain", "caf\xC3\xA9 \\ plain"},
+  };
+  for (const auto& c : cases) log.info("Loading emergency data from file: {}", c.value);
+  log.info("Sending native notification: {}", std::string(30u << 20, 'x'));
+  log.info("after");
+  logging::flush();
+
+  std::vector<std::string> lines;
+  std::istringstream in(testing::read_text(dir_ / "talven.log"));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  ASSERT_EQ(lines.size(), cases.size() + 3);  // one line per record, none forged, none rotated away
+  EXPECT_TRUE(lines.front().ends_with("] before"));
+  EXPECT_TRUE(lines.back().ends_with("] after"));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_TRUE(lines[i + 1].ends_with("] Loading emergency data from file: " + cases[i].written)) << lines[i + 1];
+    EXPECT_TRUE(ui_messages[i + 1].ends_with(cases[i].written)) << ui_messages[i + 1];
+  }
+  const std::string& huge = lines[cases.size() + 1];
+  EXPECT_LT(huge.size(), logging::kMaxRecordBytes + 200);
+  EXPECT_TRUE(huge.ends_with(" more bytes not logged]")) << huge.substr(huge.size() - 80);
+  EXPECT_LT(ui_messages[cases.size() + 1].size(), logging::kMaxRecordBytes + 200);
+  EXPECT_TRUE(rotated_files(dir_.path()).empty());
+}
+
 }  // namespace
 }  // namespace talven

@@ -197,6 +197,13 @@ TEST_F(ProjectLifecycleTest, ExportHoldsTheLastCommitOnly) {
   Json bad_path = client_->call_error("export_project", {{"id", shop["id"]}, {"savePath", (tmp_ / "no" / "x.zip").string()}});
   EXPECT_EQ(bad_path["type"], "ProcessError");
   EXPECT_TRUE(bad_path["message"].get<std::string>().starts_with("git archive failed: ")) << bad_path;
+  // A relative path would land inside the project folder (where git runs): refused, nothing written.
+  for (const std::string relative : {"shop.zip", "out/shop.zip", "-shop.zip"}) {
+    EXPECT_EQ(client_->call_error("export_project", {{"id", shop["id"]}, {"savePath", relative}}),
+              (Json{{"type", "ValidationError"}, {"message", "Export path must be absolute: " + relative}}));
+  }
+  EXPECT_FALSE(fs::exists(dir / "shop.zip"));
+  EXPECT_FALSE(fs::exists(dir / "-shop.zip"));
   fs::rename(dir, tmp_ / "moved-away");
   EXPECT_EQ(client_->call_error("export_project", {{"id", shop["id"]}, {"savePath", zip.string()}}),
             (Json{{"type", "NotFound"}, {"message", "Project directory not found: " + dir.string()}}));

@@ -1,6 +1,7 @@
 #include "commands/chat/runner.hpp"
 
 #include <array>
+#include <filesystem>
 #include <atomic>
 #include <memory>
 #include <span>
@@ -76,6 +77,12 @@ std::shared_ptr<TurnRecorder> open_recorder(const AppContext& ctx, const ChatTur
 std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn& turn) {
   auto roots = setup::tool_roots(ctx);
   if (!roots) return std::unexpected(ChatError::ProcessError(roots.error()));
+  // A start failure names only the system's reason, which for a missing working folder reads like a
+  // missing program: say which folder is missing instead of reporting Claude Code as not installed.
+  std::error_code dir_error;
+  if (!std::filesystem::is_directory(turn.working_dir, dir_error)) {
+    return std::unexpected(ChatError::NotFound("Working directory not found: " + turn.working_dir));
+  }
 
   platform::SpawnOptions options;
   options.program = setup::claude_binary(roots->home);

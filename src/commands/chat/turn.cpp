@@ -3,8 +3,10 @@
 namespace talven::chat {
 
 std::vector<std::string> chat_turn_args(const std::string& message, const std::string& session_id, bool is_first_turn) {
-  return {"-p", message, "--output-format", "stream-json", "--verbose", is_first_turn ? "--session-id" : "--resume",
-          session_id};
+  // Every option first, then "--", then the message: a message such as "--version" or "--help" must reach
+  // the agent as text, never be read as one of its own options.
+  return {"-p", "--output-format", "stream-json", "--verbose", is_first_turn ? "--session-id" : "--resume",
+          session_id, "--", message};
 }
 
 ChatEventNames chat_event_names(const std::string& session_id) {

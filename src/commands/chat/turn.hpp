@@ -5,8 +5,9 @@
 
 namespace talven::chat {
 
-// `-p <message> --output-format stream-json --verbose`, then `--session-id <id>` on the first turn of a
-// conversation and `--resume <id>` after it. The message is one argument, whatever it holds.
+// `-p --output-format stream-json --verbose`, then `--session-id <id>` on the first turn of a conversation
+// and `--resume <id>` after it, then `--` and the message. The message is one argument, whatever it holds,
+// and never an option, whatever it starts with.
 [[nodiscard]] std::vector<std::string> chat_turn_args(const std::string& message, const std::string& session_id,
                                                       bool is_first_turn);
 

@@ -24,6 +24,11 @@ std::expected<void, ProjectError> export_project(const AppContext& ctx, std::str
   if (!file) return std::unexpected(file.error());
   const Project* project = find_project(*file, id);
   if (project == nullptr) return std::unexpected(ProjectError::NotFound("Project " + std::string(id) + " not found"));
+  // git runs in the project folder: a relative path would put the archive inside the project (and into
+  // its next commit) instead of where the user chose.
+  if (!save_path.is_absolute()) {
+    return std::unexpected(ProjectError::ValidationError("Export path must be absolute: " + save_path.string()));
+  }
   const fs::path dir(project->path);
   std::error_code ec;
   if (!fs::is_directory(dir, ec)) {

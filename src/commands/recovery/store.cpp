@@ -40,8 +40,9 @@ std::expected<fs::path, RecoveryError> recovery_dir(const AppContext& ctx) {
 
 std::expected<void, RecoveryError> save_emergency_data(const AppContext& ctx, const std::string& filename,
                                                        const Json& data) {
-  log().info("Saving emergency data to file: {}", filename);
+  // Checked before it is logged: the name comes from the page.
   if (auto ok = check_name(filename); !ok) return ok;
+  log().info("Saving emergency data to file: {}", filename);
 
   // dump_pretty replaces invalid UTF-8 instead of throwing, so serialisation itself cannot fail here.
   std::string text = dump_pretty(data);
@@ -68,8 +69,8 @@ std::expected<void, RecoveryError> save_emergency_data(const AppContext& ctx, co
 }
 
 std::expected<Json, RecoveryError> load_emergency_data(const AppContext& ctx, const std::string& filename) {
-  log().info("Loading emergency data from file: {}", filename);
   if (auto ok = check_name(filename); !ok) return std::unexpected(ok.error());
+  log().info("Loading emergency data from file: {}", filename);
 
   auto dir = recovery_dir(ctx);
   if (!dir) return std::unexpected(dir.error());

@@ -1,50 +1,23 @@
 #include "shell/ipc/request_rules.hpp"
 
-#include <cctype>
+#include <boost/beast/core/string.hpp>
+#include <boost/url/parse.hpp>
+#include <boost/url/pct_string_view.hpp>
+#include <boost/url/url_view.hpp>
+#include <openssl/crypto.h>
 
 namespace talven::shell::ipc {
 
 namespace {
 
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
+namespace urls = boost::urls;
+
+bool iequals(std::string_view a, std::string_view b) { return boost::beast::iequals(a, b); }
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
   return s;
-}
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percent_decode(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int hi = hex_value(s[i + 1]);
-      int lo = hex_value(s[i + 2]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else if (s[i] == '+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -71,11 +44,7 @@ bool origin_allowed(std::optional<std::string_view> origin, std::uint16_t port, 
 bool token_equals(std::string_view presented, std::string_view expected) {
   // Length is not secret (always 64 hex digits); the content is compared without early exit.
   if (presented.size() != expected.size() || expected.empty()) return false;
-  unsigned char diff = 0;
-  for (std::size_t i = 0; i < expected.size(); ++i) {
-    diff |= static_cast<unsigned char>(presented[i] ^ expected[i]);
-  }
-  return diff == 0;
+  return CRYPTO_memcmp(presented.data(), expected.data(), expected.size()) == 0;
 }
 
 bool bearer_matches(std::string_view authorization, std::string_view token) {
@@ -93,20 +62,11 @@ std::string_view target_path(std::string_view target) {
 }
 
 std::optional<std::string> query_param(std::string_view target, std::string_view name) {
-  auto q = target.find('?');
-  if (q == std::string_view::npos) return std::nullopt;
-  std::string_view query = target.substr(q + 1);
-  while (!query.empty()) {
-    auto amp = query.find('&');
-    std::string_view pair = query.substr(0, amp);
-    auto eq = pair.find('=');
-    std::string_view key = pair.substr(0, eq);
-    if (key == name) {
-      if (eq == std::string_view::npos) return std::string();
-      return percent_decode(pair.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    query.remove_prefix(amp + 1);
+  auto url = urls::parse_origin_form(target);
+  if (!url) return std::nullopt;
+  // Form decoding ("+" is a space), as browsers encode query values.
+  for (auto param : url->params(urls::encoding_opts(true))) {
+    if (param.key == name) return param.has_value ? param.value : std::string();
   }
   return std::nullopt;
 }
@@ -134,10 +94,11 @@ bool is_json_content_type(std::string_view content_type) {
 std::optional<std::string> command_from_path(std::string_view path) {
   constexpr std::string_view kPrefix = "/ipc/";
   if (!path.starts_with(kPrefix)) return std::nullopt;
-  std::string_view raw = path.substr(kPrefix.size());
-  auto decoded = percent_decode(raw);
-  if (!decoded || decoded->empty() || decoded->size() > 128) return std::nullopt;
-  for (char c : *decoded) {
+  auto raw = urls::make_pct_string_view(path.substr(kPrefix.size()));
+  if (!raw) return std::nullopt;
+  std::string decoded = raw->decode();
+  if (decoded.empty() || decoded.size() > 128) return std::nullopt;
+  for (char c : decoded) {
     bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == ':' ||
               c == '|' || c == '-';
     if (!ok) return std::nullopt;

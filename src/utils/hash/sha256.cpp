@@ -1,5 +1,6 @@
 #include "utils/hash/sha256.hpp"
 
+#include <boost/beast/core/string.hpp>
 #include <openssl/evp.h>
 
 #include <array>
@@ -70,11 +71,7 @@ std::expected<std::string, std::string> sha256_hex_file(const std::filesystem::p
 bool same_digest(std::string_view a, std::string_view b) {
   a = trim(a);
   b = trim(b);
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
+  return boost::beast::iequals(a, b);
 }
 
 }  // namespace talven::hash

@@ -10,7 +10,7 @@ namespace talven::http {
 // ".." would otherwise be folded away by URL normalisation and move the request to another path.
 [[nodiscard]] std::string encode_path_segment(std::string_view segment);
 
-// Reverses percent-encoding ("%2F" -> "/"). Malformed escapes are kept as they are.
+// Reverses percent-encoding ("%2F" -> "/"). Text with a malformed escape is returned as it is.
 [[nodiscard]] std::string percent_decode(std::string_view text);
 
 }  // namespace talven::http

@@ -9,7 +9,9 @@
 // exactly.
 //
 // What every child gets, whatever the options:
-// - the application's environment with `env` applied on top;
+// - the application's environment less every `TALVEN_IPC_*` variable (a fixed IPC token must not let
+//   dev servers, agents or terminal shells drive the backend), with `env` applied on top (a caller that
+//   starts another instance on purpose, a test harness say, may still set one);
 // - on POSIX: every signal disposition back at its default (the application ignores SIGPIPE), an empty
 //   signal mask, and no inherited descriptor other than its own standard streams, so a dev server never
 //   holds the IPC port, the log file or another child's pipe;
@@ -104,6 +106,9 @@ struct SpawnOptions {
   // (use assign_to_job or kill_process_tree for them). Windows: no effect.
   bool end_with_parent = false;
 };
+
+// True for the variables no child inherits (see above); case-insensitive, as on Windows.
+[[nodiscard]] bool withheld_from_children(std::string_view name);
 
 // Why a child could not be started.
 struct SpawnError {

@@ -157,7 +157,7 @@ std::vector<std::string> child_environment(const EnvOverrides& overrides) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (overrides.contains(name)) continue;
+    if (overrides.contains(name) || withheld_from_children(name)) continue;
     out.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) {

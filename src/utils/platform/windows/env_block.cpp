@@ -68,6 +68,7 @@ std::wstring environment_block(const EnvOverrides& overrides, bool refresh_from_
       ::CloseHandle(token);
     }
   }
+  std::erase_if(entries, [](const Entry& e) { return withheld_from_children(narrow(e.name)); });
   for (const auto& [name, value] : overrides) {
     set(entries, widen(name), value ? std::optional<std::wstring>(widen(*value)) : std::nullopt);
   }
