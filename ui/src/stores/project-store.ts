@@ -1,4 +1,5 @@
 import { toast } from "sonner";
+import i18n from "@/i18n";
 import { commands, errorText } from "@/lib/commands";
 import { logger } from "@/lib/logger";
 import type { AgentTemplate, Project } from "@/lib/types";
@@ -118,6 +119,10 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
       if (r.data.template_updated_to != null) {
         // One identity, so a second report replaces the toast instead of stacking another.
         toast.success("Your workspace got new updates!", { id: "template-sync" });
+      }
+      // Said once per run of the app (the backend sets it on the first fallback only).
+      if (r.data.hot_reload_notice) {
+        toast.info(i18n.t("toast.info.hotReloadBuiltIn"), { id: "hot-reload-built-in" });
       }
     } catch (e) {
       logPageError("startGoServer", e);
