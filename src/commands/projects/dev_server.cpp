@@ -66,13 +66,15 @@ std::mutex& server_ops_mutex() {
 
 // Air when the project has an .air.toml and air can be built from the module cache, else the built-in
 // watcher; no hot reload without an .air.toml. Logged at every start.
-HotReload choose_hot_reload(bool has_air_toml, const fs::path& go, const platform::EnvOverrides& env, const fs::path& dir) {
+HotReload choose_hot_reload(bool has_air_toml, const fs::path& go, const platform::EnvOverrides& env, const fs::path& dir,
+                            const fs::path& tools_dir) {
   if (!has_air_toml) return HotReload::Off;
   if (air_available_offline(go, env, dir)) {
     log().info("Hot reload: air {} from the module cache", kAirVersion);
     return HotReload::Air;
   }
   log().warn("Hot reload: built-in watcher (the air tool could not be fetched)");
+  fetch_air_in_background(go, env, tools_dir);  // for the next start, where the network allows
   return HotReload::Watcher;
 }
 
@@ -152,7 +154,7 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
   }
   const fs::path log_path = dir / "server.log";
   platform::EnvOverrides env = setup::dev_server_env(*roots, project.port);
-  const HotReload mode = choose_hot_reload(hot_reload, go, env, dir);
+  const HotReload mode = choose_hot_reload(hot_reload, go, env, dir, roots->tools);
   std::uint32_t pid = 0;
   if (mode == HotReload::Watcher) {
     auto started = start_with_watcher(go, env, dir, log_path);
