@@ -79,8 +79,12 @@ class Talven:
         ready = os.path.join(work, "ready.json")
         self.proc = subprocess.Popen([exe, "--serve", "--ready-file", ready], env=env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        info = wait_for(lambda: os.path.exists(ready) and os.path.getsize(ready) > 0 and json.load(open(ready)),
-                        30, "talven --serve")
+        def read_ready():
+            try:
+                return json.load(open(ready))
+            except (OSError, ValueError):
+                return None
+        info = wait_for(read_ready, 30, "talven --serve")
         self.port, self.token = info["port"], info["token"]
 
     def call(self, cmd, args=None):

@@ -163,7 +163,11 @@ TEST_F(HotReloadWithoutProxy, QuitAndDeleteEndTheWatcherInTheMiddleOfABuild) {
 
   // Quit right after an edit: whatever runs then (the build, or the restarted server) ends.
   replace_in_file(dir / "routes.go", "Title: \"My App\"", "Title: \"Quit Shop\"");
-  ASSERT_TRUE(eventually([&] { return read_text(dir / "server.log").find("building...", 1) != std::string::npos; }));
+  ASSERT_TRUE(eventually([&] {  // the second build has begun
+    const std::string log = read_text(dir / "server.log");
+    const auto first = log.find("building...");
+    return first != std::string::npos && log.find("building...", first + 1) != std::string::npos;
+  }));
   app::shutdown_children(app_->ctx());
   EXPECT_TRUE(processes_in(dir).empty());
   EXPECT_TRUE(testing::wait_until_port_free(port_, 10s));
