@@ -4,6 +4,8 @@
 
 #include "utils/files/write.hpp"
 #include "utils/platform/desktop_notification.hpp"
+#include "utils/platform/dir_watch.hpp"
+#include "utils/platform/interrupt.hpp"
 #include "utils/platform/file_sync.hpp"
 #include "utils/platform/job.hpp"
 #include "utils/platform/kill.hpp"
@@ -33,6 +35,7 @@ int main(int argc, char**) {
     (void)child->take_stderr();
     (void)child->try_wait();
     (void)child->kill();
+    (void)send_interrupt(*child);
     (void)child->wait();
   }
   (void)run_captured({.program = "cmd.exe"});
@@ -66,6 +69,10 @@ int main(int argc, char**) {
   (void)open_with_system_handler("https://example.com/");
   (void)current_executable();
   (void)show_desktop_notification("t", std::nullopt);
+  if (auto watch = DirWatch::open("C:\\x", [](const std::filesystem::path&) { return false; })) {
+    (void)(*watch)->wait(std::chrono::milliseconds(1));
+    (*watch)->wake();
+  }
   std::puts("linked");
   return 0;
 }

@@ -2,7 +2,7 @@
 // up in the main layout, the last active project's development server started by the page, and a
 // confirmed quit that ends the backend and that server.
 import assert from "node:assert/strict";
-import { existsSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
@@ -54,6 +54,16 @@ function processAlive(pid) {
   }
 }
 
+/** The title the project's server answers "/" with; null while nothing answers. */
+async function pageTitle() {
+  try {
+    const r = await fetch(`http://127.0.0.1:${project.port}/`);
+    return r.ok ? ((await r.text()).match(/<title>([^<]*)<\/title>/)?.[1] ?? null) : null;
+  } catch {
+    return null;
+  }
+}
+
 async function until(what, check, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
@@ -94,9 +104,9 @@ test("the last active project's development server is started by the page when t
   if (blocked) return t.skip(blocked);
   if (!project) return t.skip("no project was created");
   if (!haveGo) return t.skip("Debian's Go (/usr/lib/go) is not installed");
-  // Hot reload runs the air tool, which comes from the module proxy; without its configuration the
-  // backend runs the project with `go run .`, which needs nothing from the network.
-  rmSync(join(project.path, ".air.toml"), { force: true });
+  // The template's .air.toml stays: air is not in the module cache and the module proxy is off, so the
+  // backend runs the project with its built-in watcher and the page says so once.
+  assert.ok(existsSync(join(project.path, ".air.toml")));
   const prefs = await app.call("load_preferences");
   assert.equal(prefs.status, 200, JSON.stringify(prefs.body));
   const saved = await app.call("save_preferences", {
@@ -107,20 +117,20 @@ test("the last active project's development server is started by the page when t
   const { page } = browser;
   await page.reload();
   await page.getByTestId("workspace-panels").waitFor({ timeout: 30000 });
-  const pid = await until("the recorded server pid", () => registry().projects[0]?.go_server_pid);
-  assert.ok(processAlive(pid), `the server ${pid} is not running`);
+  // Told once, as a toast, as soon as the page has started the server.
+  await page.getByText("Hot reload: built-in watcher (the air tool could not be fetched)").waitFor({ timeout: 30000 });
+  await shot(page, "15-hot-reload-built-in");
+  await until("the recorded server pid", () => registry().projects[0]?.go_server_pid);
   // The server answers on the project's port once Go has built it.
-  await until(
-    "the project's server to answer",
-    async () => {
-      try {
-        return (await fetch(`http://127.0.0.1:${project.port}/`)).ok;
-      } catch {
-        return false;
-      }
-    },
-    120000,
-  );
+  await until("the project's server to answer", async () => (await pageTitle()) === "My App", 120000);
+});
+
+test("an edit to the project is served after the watcher rebuilds it", async (t) => {
+  if (blocked) return t.skip(blocked);
+  if (!project || !haveGo) return t.skip("no running project");
+  const routes = join(project.path, "routes.go");
+  writeFileSync(routes, readFileSync(routes, "utf8").replace('Title: "My App"', 'Title: "Tea Shop Live"'));
+  await until("the edited page", async () => (await pageTitle()) === "Tea Shop Live", 60000);
 });
 
 test("Quit in the quit dialog ends the backend and the servers it started", async (t) => {
@@ -142,5 +152,7 @@ test("Quit in the quit dialog ends the backend and the servers it started", asyn
   if (pid !== null) {
     assert.ok(!processAlive(pid), `the development server ${pid} outlived the quit`);
     assert.equal(registry().projects[0].go_server_pid, null);
+    // The watcher's server (not the recorded first build) is gone too.
+    assert.equal(await pageTitle(), null);
   }
 });

@@ -119,6 +119,8 @@ Json to_json(const StartServerResult& r) {
   Json j = Json::object();
   j["pid"] = r.pid;
   j["template_updated_to"] = r.template_updated_to ? Json(*r.template_updated_to) : Json(nullptr);
+  j["hot_reload"] = r.hot_reload;
+  j["hot_reload_notice"] = r.hot_reload_notice;
   return j;
 }
 

@@ -55,6 +55,12 @@ struct ProjectsFile {
 struct StartServerResult {
   std::uint32_t pid = 0;
   std::optional<std::uint32_t> template_updated_to;  // null on the wire when nothing was synced
+  // How the server reloads on changes: "air", "watcher" (built in, air could not be fetched) or "off"
+  // (no .air.toml).
+  std::string hot_reload = "off";
+  // True on the first start in this run of the application that fell back to the built-in watcher: the
+  // UI tells the user once.
+  bool hot_reload_notice = false;
 };
 [[nodiscard]] Json to_json(const StartServerResult& r);
 

@@ -1,6 +1,5 @@
 // start_go_server and stop_go_server with a real Go server built from the template by Debian's Go. The
-// hot-reload tool cannot be fetched offline, so the template here has no .air.toml and the server runs
-// with `go run .`.
+// template here has no .air.toml, so the server runs with `go run .` (hot reload: hot_reload_test.cpp).
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -246,13 +245,15 @@ TEST_F(DevServerTest, ARecordedPidNowUsedByAnotherProgramIsNotKilled) {
   EXPECT_EQ(testing::read_registry(app_->data_dir())["projects"][0]["go_server_pid"], nullptr);
 }
 
-// A stand-in Go command: `mod tidy` succeeds, anything else records how it was started, writes to both
+// A stand-in Go command: `mod tidy` succeeds, `run -n` (the check that air is in the module cache) finds
+// it there, anything else records how it was started, writes to both
 // output streams and keeps running like a server.
 void install_fake_go(const fs::path& data_dir) {
   const fs::path go = data_dir / "tools" / "go" / "bin" / "go";
   write_text(go,
              "#!/bin/sh\n"
              "[ \"$1\" = mod ] && exit 0\n"
+             "[ \"$1 $2\" = \"run -n\" ] && exit 0\n"
              "{ echo \"args=$*\"; echo \"PORT=$PORT\"; echo \"GOROOT=$GOROOT\"; echo \"GOPATH=$GOPATH\";\n"
              "  echo \"PATH=$PATH\"; echo \"cwd=$(pwd)\"; } > \"$(dirname \"$0\")/started.txt\"\n"
              "echo to-stdout\n"
@@ -284,7 +285,7 @@ TEST_F(HotReloadTest, WithAnAirConfigTheGoCommandRunsTheHotReloadToolInTheDevSer
   }
   EXPECT_EQ(read_text(dir / "server.log"), "to-stdout\nto-stderr\n");  // both streams, one file
   const std::string calls = read_text(record);
-  EXPECT_NE(calls.find("args=run github.com/air-verse/air@latest\n"), std::string::npos) << calls;
+  EXPECT_NE(calls.find("args=run github.com/air-verse/air@v1.67.4\n"), std::string::npos) << calls;
   EXPECT_NE(calls.find("PORT=" + std::to_string(port_) + "\n"), std::string::npos) << calls;
   EXPECT_NE(calls.find("GOROOT=" + (tools / "go").string() + "\n"), std::string::npos) << calls;
   EXPECT_NE(calls.find("GOPATH=" + (tools / "gopath").string() + "\n"), std::string::npos) << calls;

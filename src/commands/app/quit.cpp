@@ -5,6 +5,7 @@
 
 #include "commands/app/shutdown_hooks.hpp"
 #include "commands/chat/runner.hpp"
+#include "commands/projects/dev_watchers.hpp"
 #include "commands/projects/server_process.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/terminal/registry.hpp"
@@ -56,6 +57,8 @@ void guarded(const char* what, Step&& step) {
 void shutdown_children(AppContext& ctx) {
   logging::get(log_target::kProjects).info("Cleaning up child processes before exit");
   guarded("stopping dev servers", [&] { stop_project_servers(ctx); });
+  // Built-in watchers whose project record was lost (edited by hand, or deleted meanwhile).
+  guarded("stopping dev watchers", [] { projects::stop_all_dev_watchers(); });
   guarded("ending terminal sessions", [] { terminal::end_all_sessions(); });
   guarded("ending chat turns", [] { chat::end_all_turns(); });
   guarded("ending deploy jobs", [] { run_deploy_jobs_cleanup(); });

@@ -6,6 +6,8 @@
 
 #include "commands/projects/air_toml.hpp"
 #include "commands/projects/project_lock.hpp"
+#include "commands/projects/dev_watchers.hpp"
+#include "commands/projects/hot_reload.hpp"
 #include "commands/projects/server_process.hpp"
 #include "commands/projects/store.hpp"
 #include "commands/projects/template.hpp"
@@ -54,6 +56,66 @@ std::expected<std::optional<std::uint32_t>, ProjectError> sync_template(const Ap
   return kCurrentTemplateVersion;
 }
 
+
+// Air when the project has an .air.toml and air can be built from the module cache, else the built-in
+// watcher; no hot reload without an .air.toml. Logged at every start.
+HotReload choose_hot_reload(bool has_air_toml, const fs::path& go, const platform::EnvOverrides& env, const fs::path& dir,
+                            const fs::path& tools_dir) {
+  if (!has_air_toml) return HotReload::Off;
+  if (air_available_offline(go, env, dir)) {
+    log().info("Hot reload: air {} from the module cache", kAirVersion);
+    return HotReload::Air;
+  }
+  log().warn("Hot reload: built-in watcher (the air tool could not be fetched)");
+  fetch_air_in_background(go, env, tools_dir);  // for the next start, where the network allows
+  return HotReload::Watcher;
+}
+
+// `go run <air>` or `go run .`, writing to server.log.
+std::expected<std::uint32_t, ProjectError> start_with_go_command(const fs::path& go, const platform::EnvOverrides& env,
+                                                                 const fs::path& dir, const fs::path& log_path,
+                                                                 HotReload mode) {
+  std::vector<std::string> args = mode == HotReload::Air ? std::vector<std::string>{"run", std::string(kAirModule)}
+                                                          : std::vector<std::string>{"run", "."};
+  log().info("Server logs at {}", log_path.string());
+  log().info("start_go_server [win]: cmd={} args={} cwd={} PATH={}", go.string(), join(args, " "), dir.string(),
+             env.contains("PATH") ? env.at("PATH").value_or("") : std::string());
+  // Truncated at every start, so the log shows only the current server; both streams share the file.
+  auto child = platform::spawn({.program = go,
+                                .args = args,
+                                .env = env,
+                                .cwd = dir,
+                                .out = platform::Stdio::file(log_path, platform::Stdio::FileMode::Truncate),
+                                .err = platform::Stdio::same_as_stdout(),
+                                .hidden = true,
+                                .new_process_group = true,
+                                .assign_to_job = true});
+  if (!child) {
+    if (child.error().step == platform::SpawnError::Step::OpenFile) {
+      return std::unexpected(ProjectError::IoError("Failed to create server log: " + child.error().reason));
+    }
+    log().error("start_go_server: spawn failed: {} (cmd={}, cwd={})", child.error().reason, go.string(), dir.string());
+    return std::unexpected(ProjectError::ProcessError("Failed to start Go server: " + child.error().reason));
+  }
+  return child->pid();
+}
+
+// The built-in watcher; when it cannot watch the folder, the project still runs, without hot reload.
+std::expected<std::uint32_t, ProjectError> start_with_watcher(const fs::path& go, const platform::EnvOverrides& env,
+                                                              const fs::path& dir, const fs::path& log_path) {
+  log().info("Server logs at {}", log_path.string());
+  auto started = start_dev_watcher(dir, go, env, log_path);
+  if (started) {
+    log().info("start_go_server: built-in watcher in {} (first build pid {})", dir.string(), *started);
+    return *started;
+  }
+  if (started.error().log_failed) {
+    return std::unexpected(ProjectError::IoError("Failed to create server log: " + started.error().reason));
+  }
+  log().warn("Built-in watcher could not start ({}); running the project without hot reload", started.error().reason);
+  return start_with_go_command(go, env, dir, log_path, HotReload::Off);
+}
+
 }  // namespace
 
 std::expected<StartServerResult, ProjectError> start_go_server(const AppContext& ctx, std::string_view id) {
@@ -91,31 +153,19 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
     return std::unexpected(ProjectError::ProcessError("Go binary not found at " + go.string() +
                                                       ". Please wait for setup to complete before starting a project."));
   }
-  std::vector<std::string> args = hot_reload ? std::vector<std::string>{"run", std::string(kAirModule)}
-                                             : std::vector<std::string>{"run", "."};
   const fs::path log_path = dir / "server.log";
   platform::EnvOverrides env = setup::dev_server_env(*roots, project.port);
-  log().info("Server logs at {}", log_path.string());
-  log().info("start_go_server [win]: cmd={} args={} cwd={} PATH={}", go.string(), join(args, " "), dir.string(),
-             env["PATH"].value_or(""));
-  // Truncated at every start, so the log shows only the current server; both streams share the file.
-  auto child = platform::spawn({.program = go,
-                                .args = args,
-                                .env = env,
-                                .cwd = dir,
-                                .out = platform::Stdio::file(log_path, platform::Stdio::FileMode::Truncate),
-                                .err = platform::Stdio::same_as_stdout(),
-                                .hidden = true,
-                                .new_process_group = true,
-                                .assign_to_job = true});
-  if (!child) {
-    if (child.error().step == platform::SpawnError::Step::OpenFile) {
-      return std::unexpected(ProjectError::IoError("Failed to create server log: " + child.error().reason));
-    }
-    log().error("start_go_server: spawn failed: {} (cmd={}, cwd={})", child.error().reason, go.string(), dir.string());
-    return std::unexpected(ProjectError::ProcessError("Failed to start Go server: " + child.error().reason));
+  const HotReload mode = choose_hot_reload(hot_reload, go, env, dir, roots->tools);
+  std::uint32_t pid = 0;
+  if (mode == HotReload::Watcher) {
+    auto started = start_with_watcher(go, env, dir, log_path);
+    if (!started) return std::unexpected(started.error());
+    pid = *started;
+  } else {
+    auto started = start_with_go_command(go, env, dir, log_path, mode);
+    if (!started) return std::unexpected(started.error());
+    pid = *started;
   }
-  const std::uint32_t pid = child->pid();
 
   auto recorded = update_projects_file(ctx, [&](ProjectsFile& f) -> std::expected<void, ProjectError> {
     Project* p = find_project(f, id);
@@ -126,11 +176,14 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
   });
   if (!recorded) {
     // Nobody could stop a server whose id is not recorded, so it does not outlive the failed start.
-    platform::kill_process_tree(pid);
+    if (!stop_dev_watcher(dir)) platform::kill_process_tree(pid);
     return std::unexpected(recorded.error());
   }
   log().info("Started Go server for '{}' on port {} (pid {})", project.name, project.port, pid);
-  return StartServerResult{.pid = pid, .template_updated_to = *updated_to};
+  return StartServerResult{.pid = pid,
+                           .template_updated_to = *updated_to,
+                           .hot_reload = std::string(hot_reload_name(mode)),
+                           .hot_reload_notice = mode == HotReload::Watcher && take_watcher_notice()};
 }
 
 std::expected<void, ProjectError> stop_go_server(const AppContext& ctx, std::string_view id) {

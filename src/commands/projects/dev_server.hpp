@@ -1,6 +1,6 @@
 #pragma once
 // The per-project development server: the Go command runs the project (through the hot-reload tool when
-// the project has an .air.toml) on the project's port, writing everything it prints to server.log.
+// the project has an .air.toml: air from the module cache, else the built-in watcher) on the project's port, writing everything it prints to server.log.
 #include <expected>
 #include <string_view>
 
@@ -9,9 +9,6 @@
 #include "types/project.hpp"
 
 namespace talven::projects {
-
-// The hot-reload tool, fetched and run through Go's module system.
-inline constexpr std::string_view kAirModule = "github.com/air-verse/air@latest";
 
 // (Re)starts the project's server: older projects first get the template's agent instruction files
 // (template_updated_to then says to which version), any previous server and any listener on the port are

@@ -22,6 +22,10 @@ export interface Project {
 export interface StartServerResult {
   pid: number;
   template_updated_to: number | null;
+  /** How the server reloads on changes: the air tool, the built-in watcher, or none (no .air.toml). */
+  hot_reload?: "air" | "watcher" | "off";
+  /** True on the first start of this app run that fell back to the built-in watcher. */
+  hot_reload_notice?: boolean;
 }
 
 export type ThemeName = "light" | "dark" | "system";

@@ -119,6 +119,20 @@ describe("template updates", () => {
   });
 });
 
+describe("hot reload notice", () => {
+  it("says once, in the user's language, that the built-in watcher stands in for air", async () => {
+    useProjectStore.setState({ projects: [project("a")] });
+    fake.ok("start_go_server", { pid: 1, template_updated_to: null, hot_reload: "watcher", hot_reload_notice: true });
+    await store().startGoServer("a");
+    // Later starts in the same run: the backend no longer asks for the notice.
+    fake.ok("start_go_server", { pid: 2, template_updated_to: null, hot_reload: "watcher", hot_reload_notice: false });
+    await store().startGoServer("a");
+    expect(vi.mocked(toast.info).mock.calls).toEqual([
+      ["Hot reload: built-in watcher (the air tool could not be fetched)", { id: "hot-reload-built-in" }],
+    ]);
+  });
+});
+
 describe("deleteProject", () => {
   beforeEach(() => {
     useProjectStore.setState({ projects: [project("a"), project("b")], activeProjectId: "a", activePtyId: "pty-a-1" });

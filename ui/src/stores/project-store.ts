@@ -118,6 +118,10 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
         // One identity, so a second report replaces the toast instead of stacking another.
         toast.success(i18n.t("toast.success.templateUpdated"), { id: "template-sync" });
       }
+      // Said once per run of the app (the backend sets it on the first fallback only).
+      if (r.data.hot_reload_notice) {
+        toast.info(i18n.t("toast.info.hotReloadBuiltIn"), { id: "hot-reload-built-in" });
+      }
     } catch (e) {
       logPageError("startGoServer", e);
     }
