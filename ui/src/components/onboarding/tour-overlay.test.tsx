@@ -11,7 +11,9 @@ let fake: FakeTransport;
 beforeEach(() => {
   resetStores();
   fake = installFakeTransport();
-  fake.ok("load_preferences", { theme: "dark", language: "fr" }).ok("save_preferences", null);
+  fake
+    .ok("load_preferences", { theme: "dark", language: "fr" })
+    .ok("update_preferences", { theme: "dark", language: "fr", onboarding_completed: true });
 });
 
 function renderWithTargets(targets: string[]) {
@@ -41,9 +43,7 @@ describe("the guided tour", { timeout: 30_000 }, () => {
     await userEvent.click(screen.getByRole("button", { name: "Done" }));
     expect(screen.queryByTestId("tour-card")).toBeNull();
     await waitFor(() =>
-      expect(fake.callsOf("save_preferences").map((c) => c.args)).toEqual([
-        { preferences: { theme: "dark", language: "fr", onboarding_completed: true } },
-      ]),
+      expect(fake.callsOf("update_preferences").map((c) => c.args)).toEqual([{ patch: { onboarding_completed: true } }]),
     );
   });
 
@@ -59,6 +59,6 @@ describe("the guided tour", { timeout: 30_000 }, () => {
     expect(screen.getByText("Agent Selector")).toBeInTheDocument();
     await end();
     expect(useOnboardingStore.getState().active).toBe(false);
-    expect(fake.callsOf("save_preferences")).toHaveLength(0);
+    expect(fake.callsOf("update_preferences")).toHaveLength(0);
   });
 });
