@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+// glibc 2.36 (Debian 12) declares the pidfd functions without C linkage; the wrapper can go once the
+// oldest supported glibc is 2.37 or later, where the header has its own.
+extern "C" {
 #include <sys/pidfd.h>
+}
 #include <sys/wait.h>
 #include <unistd.h>
 
