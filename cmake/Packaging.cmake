@@ -3,6 +3,9 @@
 # template beside its own (symlink-resolved) executable; /usr/bin holds links to them. The desktop entry
 # makes talven the handler of talven:// links, which the browser sign-in redirects to.
 include(GNUInstallDirs)
+# Installing (and so packaging) takes what the build made and never starts a build of its own: the
+# package test runs inside ctest, after the build.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY TRUE)
 set(TALVEN_PKG_LIBDIR lib/talven)
 install(TARGETS talven RUNTIME DESTINATION ${TALVEN_PKG_LIBDIR})
 if(TARGET talven-service)
