@@ -243,6 +243,149 @@ TEST(ExtractArchive, CapsEntriesAndWrittenBytes) {
   EXPECT_EQ(tar_small.error().message, "Failed to extract archive: the archive expands to more than 1000 bytes");
 }
 
+// More hostile archives, in both formats: links that share an inode outside, names that collide, and
+// archives that expand far beyond what they weigh. Everything lives under work/: the destination, and
+// a folder beside it holding one file that must stay as it is. After each refusal nothing but those
+// two exists, and the destination holds no more than the byte cap.
+struct HostileCase {
+  const char* name;
+  ArchiveFormat format;
+  std::vector<ArchiveEntry> (*entries)(const fs::path& outside);
+  const char* reason;  // in the error, after the format's prefix
+  ExtractLimits limits = {};
+};
+
+constexpr std::uint64_t kSmallCap = 1 << 20;
+const std::string kBombData(32u << 20, '\0');  // 32 MiB of zeros: deflate packs it about 1000 to 1
+
+const HostileCase kHostileCases[] = {
+    {"hardlink_out_then_write_through", ArchiveFormat::TarGz,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::hardlink("go/secret", "../outside/secret"),
+                          ArchiveEntry::file("go/secret", "pwned")};
+     },
+     "hard link 'go/secret' points outside the destination"},
+    {"hardlink_absolute_then_write_through", ArchiveFormat::TarGz,
+     [](const fs::path& outside) {
+       return std::vector{ArchiveEntry::hardlink("go/secret", (outside / "secret").string()),
+                          ArchiveEntry::file("go/secret", "pwned")};
+     },
+     "hard link 'go/secret' points outside the destination"},
+    {"hardlink_through_inner_symlink", ArchiveFormat::TarGz,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::file("go/sub/f", "inside"), ArchiveEntry::symlink("go/alias", "sub"),
+                          ArchiveEntry::hardlink("go/h", "go/alias/f"), ArchiveEntry::file("go/h", "pwned")};
+     },
+     "hard link 'go/h' points outside the destination"},
+    {"duplicate_file_zip", ArchiveFormat::Zip,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::file("go/VERSION", "go1.26.0\n"), ArchiveEntry::file("go/VERSION", "evil\n")};
+     },
+     "entry 'go/VERSION' appears more than once"},
+    {"duplicate_file_then_link_tar", ArchiveFormat::TarGz,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::file("go/bin/go", "#!/bin/sh\n"), ArchiveEntry::symlink("go/bin/go", "../VERSION")};
+     },
+     "entry 'go/bin/go' appears more than once"},
+    {"duplicate_spelled_differently", ArchiveFormat::Zip,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::file("go/bin/go", "a"), ArchiveEntry::file("./go//bin/go", "b")};
+     },
+     "entry './go//bin/go' appears more than once"},
+    {"case_colliding_files", ArchiveFormat::Zip,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::file("go/README", "a"), ArchiveEntry::file("go/readme", "b")};
+     },
+     "entry 'go/readme' has the same name as 'go/README' apart from case"},
+    {"case_colliding_folder_and_link", ArchiveFormat::TarGz,
+     [](const fs::path&) {
+       return std::vector{ArchiveEntry::directory("go/bin"), ArchiveEntry::symlink("go/BIN", "."),
+                          ArchiveEntry::file("go/BIN/go", "pwned")};
+     },
+     "entry 'go/BIN' has the same name as 'go/bin' apart from case"},
+    {"zip_bomb", ArchiveFormat::Zip,
+     [](const fs::path&) { return std::vector{ArchiveEntry::file("go/bomb", kBombData)}; },
+     "the archive expands to more than 1048576 bytes", {.max_entries = 100, .max_bytes = kSmallCap}},
+    {"zip_bomb_in_many_entries", ArchiveFormat::Zip,
+     [](const fs::path&) {
+       std::vector<ArchiveEntry> out;
+       for (int i = 0; i < 8; ++i) out.push_back(ArchiveEntry::file("go/part" + std::to_string(i), kBombData.substr(0, 200'000)));
+       return out;
+     },
+     "the archive expands to more than 1048576 bytes", {.max_entries = 100, .max_bytes = kSmallCap}},
+    {"tar_bomb", ArchiveFormat::TarGz,
+     [](const fs::path&) { return std::vector{ArchiveEntry::file("go/bomb", kBombData)}; },
+     "the archive expands to more than 1048576 bytes", {.max_entries = 100, .max_bytes = kSmallCap}},
+    {"entry_larger_than_the_cap", ArchiveFormat::Zip,
+     [](const fs::path&) {
+       std::string data(kSmallCap + 1, 'a');
+       for (std::size_t i = 0; i < data.size(); i += 7) data[i] = static_cast<char>('a' + i % 26);
+       return std::vector{ArchiveEntry::file("go/small", "ok"), ArchiveEntry::file("go/big", data)};
+     },
+     "the archive expands to more than 1048576 bytes", {.max_entries = 100, .max_bytes = kSmallCap}},
+    {"non_utf8_name_zip", ArchiveFormat::Zip,
+     [](const fs::path&) { return std::vector{ArchiveEntry::file("go/\xff\xfe.txt", "x")}; },
+     "an entry name is not valid UTF-8"},
+    {"non_utf8_link_target", ArchiveFormat::Zip,
+     [](const fs::path&) { return std::vector{ArchiveEntry::symlink("go/link", "\xc3\x28")}; },
+     "link 'go/link' has a target that is not valid UTF-8"},
+};
+
+std::uint64_t bytes_under(const fs::path& dir) {
+  std::uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(dir, ec); !ec && it != fs::recursive_directory_iterator(); ++it) {
+    if (it->is_regular_file() && !it->is_symlink()) total += it->file_size();
+  }
+  return total;
+}
+
+class HostileArchive : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileArchive, IsRefusedClearlyAndNothingLandsOutside) {
+  const HostileCase& c = GetParam();
+  TempDir tmp;
+  const fs::path work = tmp / "work";
+  const fs::path outside = work / "outside";
+  const fs::path dest = work / "dest";
+  testing::write_text(outside / "secret", "secret");
+  const fs::path archive = tmp / "archives" / (c.format == ArchiveFormat::Zip ? "hostile.zip" : "hostile.tar.gz");
+  fs::create_directories(archive.parent_path());
+  if (c.format == ArchiveFormat::Zip) {
+    testing::write_zip(archive, c.entries(outside), ZipMethod::Deflate);
+  } else {
+    testing::write_tar_gz(archive, c.entries(outside));
+  }
+
+  auto r = extract_archive(archive, dest, c.format, c.limits);
+  ASSERT_FALSE(r) << "extracted: " << ::testing::PrintToString(listing(dest));
+  EXPECT_EQ(r.error().kind, ProjectError::Kind::IoError);
+  const std::string prefix =
+      c.format == ArchiveFormat::Zip ? "Failed to extract zip archive: " : "Failed to extract archive: ";
+  EXPECT_EQ(r.error().message, prefix + c.reason);
+
+  // Outside the destination: exactly what was there before, byte for byte.
+  std::vector<fs::path> around;
+  for (auto& e : fs::recursive_directory_iterator(tmp.path())) {
+    auto rel = fs::relative(e.path(), tmp.path());
+    if (*rel.begin() == "work" && rel.string().starts_with("work/dest")) continue;
+    around.push_back(rel);
+  }
+  std::sort(around.begin(), around.end());
+  EXPECT_EQ(around, (std::vector<fs::path>{"archives", archive.lexically_relative(tmp.path()), "work", "work/outside",
+                                           "work/outside/secret"}));
+  EXPECT_EQ(testing::read_text(outside / "secret"), "secret");
+  EXPECT_LE(bytes_under(dest), c.limits.max_bytes);
+  // The figure scripts/hostile-archives.sh adds up: bytes in files beside the destination, beyond the
+  // one that was there before (archives/ holds only the archive, as checked above).
+  const std::uint64_t beside = bytes_under(work) - bytes_under(dest) - std::string("secret").size();
+  std::printf("%s: bytes written outside the destination: %llu\n", c.name, static_cast<unsigned long long>(beside));
+  EXPECT_EQ(beside, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HostileArchive, ::testing::ValuesIn(kHostileCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(EntryPaths, ContainmentRules) {
   struct Case {
     const char* path;

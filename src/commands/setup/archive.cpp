@@ -5,7 +5,9 @@
 
 #include <cctype>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <optional>
 #include <type_traits>
 
 #include <fmt/format.h>
@@ -123,6 +125,43 @@ bool crosses_symlink(const fs::path& root, std::string_view relative) {
   return false;
 }
 
+// Every name the archive has used so far (folders implied by deeper entries included), keyed by its
+// case-folded form. Two entries for one path make the result depend on the reader's order, and names
+// that differ only in case land on one file on Windows and macOS, where a link could then stand in for
+// a folder; both are refused.
+class NameRegistry {
+ public:
+  // An error text when this entry collides with an earlier one.
+  std::optional<std::string> add(std::string_view name, bool is_dir) {
+    auto parts = components(name);
+    std::string exact;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i > 0) exact += '/';
+      exact += parts[i];
+      const bool last = i + 1 == parts.size();
+      const bool dir = !last || is_dir;
+      auto [it, inserted] = seen_.try_emplace(fold(exact), Seen{exact, dir});
+      if (inserted) continue;
+      if (it->second.exact != exact) {
+        return fmt::format("entry '{}' has the same name as '{}' apart from case", name, it->second.exact);
+      }
+      if (!(dir && it->second.dir)) return fmt::format("entry '{}' appears more than once", name);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  struct Seen {
+    std::string exact;
+    bool dir;
+  };
+  static std::string fold(std::string text) {
+    for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+  }
+  std::map<std::string, Seen, std::less<>> seen_;
+};
+
 }  // namespace
 
 bool is_contained_entry_path(std::string_view path) {
@@ -193,6 +232,7 @@ std::expected<void, ProjectError> extract_archive(const fs::path& archive_path, 
 
   std::uint64_t entries = 0;
   std::uint64_t written = 0;
+  NameRegistry names;
   for (bool first = true;; first = false) {
     archive_entry* entry = nullptr;
     int r = archive_read_next_header(in.a, &entry);
@@ -202,7 +242,15 @@ std::expected<void, ProjectError> extract_archive(const fs::path& archive_path, 
     if (++entries > limits.max_entries) {
       return fail(extract_failure, fmt::format("the archive has more than {} entries", limits.max_entries));
     }
-    const std::string name = entry_text(archive_entry_pathname_utf8(entry), archive_entry_pathname(entry));
+    const char* name_utf8 = archive_entry_pathname_utf8(entry);
+    const char* name_raw = archive_entry_pathname(entry);
+    const std::string name = entry_text(name_utf8, name_raw);
+    // Names become paths in the platform's own encoding; bytes that are not UTF-8 have no faithful form
+    // on Windows, and a name that reads differently per platform cannot be checked once for all. (A
+    // name libarchive could not convert at all comes back in neither form.)
+    if ((name_utf8 == nullptr && name_raw == nullptr) || !text::is_valid_utf8(name)) {
+      return fail(extract_failure, "an entry name is not valid UTF-8");
+    }
     if (!is_contained_entry_path(name)) {
       return fail(extract_failure, fmt::format("entry '{}' would be written outside the destination", name));
     }
@@ -211,18 +259,28 @@ std::expected<void, ProjectError> extract_archive(const fs::path& archive_path, 
     const auto type = archive_entry_filetype(entry);
     if (hardlink_raw != nullptr) {
       const std::string target = entry_text(archive_entry_hardlink_utf8(entry), hardlink_raw);
+      if (!text::is_valid_utf8(target)) {
+        return fail(extract_failure, fmt::format("hard link '{}' has a target that is not valid UTF-8", name));
+      }
       if (!is_contained_entry_path(target) || crosses_symlink(root, target)) {
         return fail(extract_failure, fmt::format("hard link '{}' points outside the destination", name));
       }
       set_entry_hardlink(entry, (root / path_from_utf8(target)).native());
     } else if (type == AE_IFLNK) {
       const std::string target = entry_text(archive_entry_symlink_utf8(entry), archive_entry_symlink(entry));
+      if (!text::is_valid_utf8(target)) {
+        return fail(extract_failure, fmt::format("link '{}' has a target that is not valid UTF-8", name));
+      }
       if (!is_contained_link_target(name, target)) {
         return fail(extract_failure, fmt::format("link '{}' points outside the destination", name));
       }
     } else if (type != AE_IFREG && type != AE_IFDIR) {
       // Device nodes, pipes and sockets have no place in a tool distribution.
       return fail(extract_failure, fmt::format("entry '{}' has an unsupported type", name));
+    }
+
+    if (auto collision = names.add(name, type == AE_IFDIR && hardlink_raw == nullptr)) {
+      return fail(extract_failure, *collision);
     }
 
     if (archive_entry_size_is_set(entry) != 0) {

@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Kills `talven --serve` with SIGKILL in the middle of a burst of state saves, N rounds on one data
+# folder (default 10000), and prints how many state files were left corrupt and the rounds per second.
+# TALVEN_CRASH_SEED=<n> replays a run; TALVEN_BUILD_DIR=<dir> uses a build that already exists.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+rounds=${1:-10000}
+build=${TALVEN_BUILD_DIR:-}
+if [ -z "$build" ]; then
+  "$root/scripts/build.sh" -DTALVEN_BUILD_TESTS=ON >/dev/null
+  build="$root/build"
+fi
+TALVEN_CRASH_ROUNDS=$rounds "$build/tests/test_hardening" \
+  --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 | grep -E '^(rounds|corrupt files|files with)|FAILED|Failure' 

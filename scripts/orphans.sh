@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Ends `talven --serve` with a dev server and a terminal running, by quit_app, SIGTERM and SIGKILL, N times
+# each (default 20), and prints how many processes of its tree were still alive 5 s later, which must be 0.
+# TALVEN_BUILD_DIR=<dir> uses a build that already exists.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+repeat=${1:-20}
+build=${TALVEN_BUILD_DIR:-}
+if [ -z "$build" ]; then
+  "$root/scripts/build.sh" -DTALVEN_BUILD_TESTS=ON >/dev/null
+  build="$root/build"
+fi
+status=0
+out=$("$build/tests/test_projects" --gtest_filter='*ProcessTree*' --gtest_repeat="$repeat" --gtest_brief=1 2>&1) || status=1
+echo "$out" | grep -E 'Failure|still alive' >&2 || true
+echo "$out" | awk -F': processes left: ' '/processes left/ { runs[$1]++; left[$1] += $2; all += $2 }
+  END { for (k in runs) printf "%s: %d runs, processes left: %d\n", k, runs[k], left[k]; printf "processes left in all: %d\n", all }'
+exit $status

@@ -1,0 +1,183 @@
+// A real `talven --serve` killed with SIGKILL in the middle of a burst of state saves, round after round
+// on one AppDataDir. After every kill each JSON file the application keeps must parse and hold either
+// what it held before the round or one of the values sent during it.
+//
+// TALVEN_CRASH_ROUNDS sets the number of rounds (scripts/crash-writes.sh runs the long setting) and
+// TALVEN_CRASH_SEED replays a run. The figures are printed, never asserted on time.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
+#include <set>
+
+#include "support/ipc_client.hpp"
+#include "support/serve_process.hpp"
+#include "support/temp_dir.hpp"
+#include "types/json.hpp"
+#include "types/preferences.hpp"
+#include "types/project.hpp"
+
+namespace talven {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int kRecoveryNames = 3;
+constexpr int kSavesPerKind = 8;
+
+std::uint64_t env_number(const char* name, std::uint64_t fallback) {
+  const char* v = std::getenv(name);
+  return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
+}
+
+std::string relative_name(const fs::path& file, const fs::path& root) { return fs::relative(file, root).generic_string(); }
+
+// What each state file may hold after a round: what it held before, or any value sent during the round.
+struct Expectations {
+  std::map<std::string, std::vector<Json>> allowed;  // relative path -> accepted contents
+};
+
+// The registry after a round: every project it held before is still there unless this round deleted
+// it, and every project in it was there before or was created this round.
+std::optional<std::string> check_registry(const Json& now, const std::optional<ProjectsFile>& before,
+                                          const std::set<std::string>& created_names,
+                                          const std::optional<std::string>& deleted_id) {
+  auto file = projects_file_from_json(now);
+  if (!file) return "not a registry: " + file.error();
+  std::set<std::string> ids;
+  for (const auto& p : file->projects) ids.insert(p.id);
+  std::set<std::string> before_ids;
+  if (before) {
+    for (const auto& p : before->projects) {
+      before_ids.insert(p.id);
+      if (!ids.count(p.id) && p.id != deleted_id) return "lost project " + p.name;
+    }
+  }
+  for (const auto& p : file->projects) {
+    if (!before_ids.count(p.id) && !created_names.count(p.name)) return "unknown project " + p.name;
+  }
+  return std::nullopt;
+}
+
+TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
+  const std::uint64_t rounds = env_number("TALVEN_CRASH_ROUNDS", 60);
+  const std::uint64_t seed = env_number("TALVEN_CRASH_SEED", std::random_device{}());
+  std::mt19937_64 rng(seed);
+  SCOPED_TRACE("TALVEN_CRASH_SEED=" + std::to_string(seed));
+
+  testing::TempDir tmp;
+  const fs::path data = tmp / "data";
+  const fs::path resources = tmp / "resources";
+  fs::create_directories(resources);
+  fs::copy(fs::path(TALVEN_SOURCE_DIR) / "workspace-go", resources / "workspace-go", fs::copy_options::recursive);
+  const std::map<std::string, std::string> env = {{"TALVEN_RESOURCE_DIR", resources.string()},
+                                                  {"TALVEN_GIT_EMAIL", "crash@writes.test"},
+                                                  {"GIT_CONFIG_NOSYSTEM", "1"}};
+
+  std::map<std::string, Json> on_disk;  // relative path -> content after the previous round
+  std::optional<ProjectsFile> registry;
+  std::uint64_t corrupt = 0;
+  std::uint64_t wrong = 0;
+  std::uint64_t files_checked = 0;
+  std::uint64_t cut_rounds = 0;  // rounds whose kill left a temporary file: a write was cut short
+  const auto started = std::chrono::steady_clock::now();
+
+  for (std::uint64_t round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    Expectations expect;
+    const auto round_started = fs::file_time_type::clock::now();
+    std::set<std::string> created_names;
+    std::optional<std::string> deleted_id;
+    {
+      testing::ServeProcess app({.data_dir = data, .env = env});
+      testing::IpcClient client(app.port(), app.token());
+      std::vector<std::int64_t> ids;
+
+      for (int i = 0; i < kSavesPerKind; ++i) {
+        AppPreferences prefs;
+        prefs.theme = std::array{"light", "dark", "system"}[static_cast<std::size_t>(i) % 3];
+        prefs.last_active_project_id = "r" + std::to_string(round) + "-" + std::to_string(i);
+        prefs.onboarding_completed = (i % 2) == 0;
+        expect.allowed["preferences.json"].push_back(to_json(prefs));
+        ids.push_back(client.send_call("save_preferences", {{"preferences", to_json(prefs)}}));
+
+        const std::string name = "crash-" + std::to_string(i % kRecoveryNames);
+        // Some bulk, so that a write takes long enough to be cut.
+        Json saved = {{"round", round}, {"i", i}, {"draft", std::string(256 * 1024 + i, 'x')}};
+        expect.allowed["recovery/" + name + ".json"].push_back(saved);
+        ids.push_back(client.send_call("save_emergency_data", {{"filename", name}, {"data", saved}}));
+      }
+      // The slow project calls go last: the kill point below counts replies in sending order, and with
+      // them first every save would be finished before their replies came.
+      if (registry && !registry->projects.empty()) {
+        deleted_id = registry->projects.front().id;
+        ids.push_back(client.send_call("delete_project", {{"id", *deleted_id}}));
+      }
+      const std::string project_name = "Round " + std::to_string(round);
+      created_names.insert(project_name);
+      ids.push_back(client.send_call("create_project", {{"name", project_name}, {"template", "claude"}}));
+      // The kill lands after a random number of replies: anywhere from before the first save is read
+      // to after the last one finished.
+      const auto replies = std::uniform_int_distribution<std::size_t>(0, ids.size())(rng);
+      for (std::size_t i = 0; i < replies; ++i) (void)client.wait_reply(ids[i], 30s);
+      app.signal(SIGKILL);
+      ASSERT_EQ(app.wait_exit(20s), 128 + SIGKILL);
+    }
+
+    bool cut = false;
+    for (const auto& entry : fs::recursive_directory_iterator(data)) {
+      const fs::path& file = entry.path();
+      const std::string rel = relative_name(file, data);
+      // Project folders are template copies, not state; a cut creation is cleaned up as an orphan.
+      if (rel.starts_with("projects/") || rel.starts_with("home/")) continue;
+      if (file.extension() == ".tmp" && entry.last_write_time() >= round_started) cut = true;
+      if (!entry.is_regular_file() || file.extension() != ".json") continue;
+      ++files_checked;
+      auto parsed = parse_json(testing::read_text(file));
+      if (!parsed) {
+        ++corrupt;
+        ADD_FAILURE() << rel << " does not parse: " << parsed.error();
+        continue;
+      }
+      if (rel == "projects.json" || rel.ends_with("/projects.json")) {
+        if (auto problem = check_registry(*parsed, registry, created_names, deleted_id)) {
+          ++wrong;
+          ADD_FAILURE() << rel << ": " << *problem << "\n" << parsed->dump(2);
+        }
+        registry = projects_file_from_json(*parsed).value_or(ProjectsFile{});
+        continue;
+      }
+      if (auto it = expect.allowed.find(rel); it != expect.allowed.end()) {
+        auto& accepted = it->second;
+        if (auto old = on_disk.find(rel); old != on_disk.end()) accepted.push_back(old->second);
+        if (std::find(accepted.begin(), accepted.end(), *parsed) == accepted.end()) {
+          ++wrong;
+          ADD_FAILURE() << rel << " holds neither the old nor a new content:\n" << parsed->dump(2);
+        }
+      }
+      on_disk[rel] = *parsed;
+    }
+    if (cut) ++cut_rounds;
+  }
+
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::printf("rounds: %llu, files checked: %llu, seed: %llu\n", static_cast<unsigned long long>(rounds),
+              static_cast<unsigned long long>(files_checked), static_cast<unsigned long long>(seed));
+  std::printf("rounds whose kill cut a write short: %llu\n", static_cast<unsigned long long>(cut_rounds));
+  std::printf("corrupt files: %llu\n", static_cast<unsigned long long>(corrupt));
+  std::printf("files with neither old nor new content: %llu\n", static_cast<unsigned long long>(wrong));
+  std::printf("rounds/s: %.2f\n", seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0);
+  EXPECT_EQ(corrupt, 0u);
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_TRUE(files_checked > 0);
+}
+
+}  // namespace
+}  // namespace talven
