@@ -30,7 +30,8 @@ const tsTypesOfKind: Record<string, string[]> = {
   bytes: ["number[]"],
   agentTemplate: ["AgentTemplate"],
   preferences: ["AppPreferences"],
-  json: ["unknown"],
+  // A patch of the preferences travels as free JSON; the facade narrows it to the record's own fields.
+  json: ["unknown", "Partial<AppPreferences>"],
 };
 
 const repoRoot = resolve(__dirname, "../../..");
@@ -161,7 +162,10 @@ describe("command facade against the backend's command table", () => {
         const arg = spec.args.find((a) => a.name === key);
         if (!arg) return;  // a name the backend does not know: reported by the test above
         const kind = arg.type;
-        const accepted = tsTypesOfKind[kind];
+        // An optional parameter (`name?: string`) may leave out the null of a nullable argument: the
+        // facade then sends nothing, which the backend reads as null.
+        const optional = parameters![i].split(":")[0].trim().endsWith("?");
+        const accepted = kind === "textOrNull" && optional ? [...tsTypesOfKind[kind], "string"] : tsTypesOfKind[kind];
         expect(accepted, `a TypeScript type for the backend kind "${kind}"`).toBeDefined();
         expect(accepted, `${s.method}: "${parameters![i]}" carries "${key}" of kind ${kind}`).toContain(
           typeOfDeclaration(parameters![i]),

@@ -57,7 +57,7 @@ export const commands = {
   authGetSession: () => call<AuthState | null>("auth_get_session"),
   authSignOut: () => call<null>("auth_sign_out"),
   /** With `projectId` the backend records the turn in that project's chat history. */
-  sendChatMessage: (sessionId: string, message: string, workingDir: string, isFirstTurn: boolean, projectId?: string) =>
+  sendChatMessage: (sessionId: string, message: string, workingDir: string, isFirstTurn: boolean, projectId?: string | null) =>
     call<null>("send_chat_message", { sessionId, message, workingDir, isFirstTurn, ...(projectId ? { projectId } : {}) }),
   abortChat: (sessionId: string) => call<null>("abort_chat", { sessionId }),
   checkClaudeAuth: () => call<unknown>("check_claude_auth"),
