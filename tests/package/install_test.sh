@@ -40,7 +40,7 @@ if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$des
 mkdir -p "$scratch/data" "$scratch/home" "$scratch/empty"
 run=("$root/usr/bin/talven" --serve --ready-file "$scratch/ready.json")
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
-  run=(unshare -m sh -c 'mount --bind "$0" "$1" && shift 2 && exec "$@"' "$scratch/empty" "$source_dir" "${run[@]}")
+  run=(unshare -m sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$scratch/empty" "$source_dir" "${run[@]}")
 fi
 env -i PATH=/usr/bin:/bin HOME="$scratch/home" TALVEN_DATA_DIR="$scratch/data" TALVEN_HOME="$scratch/home" \
   XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config" \
