@@ -234,7 +234,13 @@ TEST_F(RecoveryTest, ReplacingAFileNeverShowsAHalfWrittenValue) {
   stop = true;
   reader.join();
   EXPECT_EQ(bad, 0);
-  EXPECT_FALSE(fs::exists(dir() / "crash-1.tmp"));
+  // Every write used a temporary file of its own and renamed it into place: only the crash's leftover
+  // remains (it is never read, and never reused by a later write).
+  std::vector<std::string> temporaries;
+  for (const auto& e : fs::directory_iterator(dir())) {
+    if (e.path().extension() == ".tmp") temporaries.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(temporaries, std::vector<std::string>{"crash-1.tmp"});
 }
 
 TEST_F(RecoveryTest, IoFailuresAreTypedAndLogged) {

@@ -155,8 +155,10 @@ TEST_F(DownloadTest, FailuresNameTheirStep) {
 TEST(DownloadStall, AStalledTransferFailsWithinTheStallTime) {
   testing::TestApp app([](Settings& s) { s.download_stall_timeout = std::chrono::seconds(1); });
   testing::TestHttpServer server;
+  // curl measures the speed over its last few seconds, so the part that arrives must be small enough to
+  // stay below 1 KiB/s on that average: half a KiB, then silence.
   server.serve("/half.tar.gz",
-               {.body = std::string(16 * 1024, 'h'), .chunk_size = 8192, .chunk_delay = std::chrono::seconds(4)});
+               {.body = std::string(16 * 1024, 'h'), .chunk_size = 512, .chunk_delay = std::chrono::seconds(6)});
   std::promise<void> release;
   auto released = release.get_future().share();
   server.handle("/silent.tar.gz", [released](const testing::HttpRequestInfo&) {

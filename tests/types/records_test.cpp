@@ -90,8 +90,8 @@ TEST(ProjectsFileJson, RootKeysInOrderAndRequired) {
 }
 
 TEST(StartServerResultJson, NullWhenNothingSynced) {
-  EXPECT_EQ(dump_compact(to_json(StartServerResult{12, std::nullopt})), R"({"pid":12,"template_updated_to":null})");
-  EXPECT_EQ(dump_compact(to_json(StartServerResult{12, 3})), R"({"pid":12,"template_updated_to":3})");
+  EXPECT_EQ(dump_compact(to_json(StartServerResult{12, std::nullopt})), R"({"pid":12,"template_updated_to":null,"hot_reload":"off","hot_reload_notice":false})");
+  EXPECT_EQ(dump_compact(to_json(StartServerResult{12, 3})), R"({"pid":12,"template_updated_to":3,"hot_reload":"off","hot_reload_notice":false})");
 }
 
 TEST(PreferencesJson, LanguageNullOptionalsOmittedThemeRequired) {
