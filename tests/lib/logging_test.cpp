@@ -26,8 +26,11 @@ std::vector<fs::path> rotated_files(const fs::path& dir) {
 
 class LoggingTest : public ::testing::Test {
  protected:
+  // The logger hands records to UI listeners from a thread of its own; re-initialising it ends that
+  // thread after it has delivered what was queued, so the hub it delivers to must still exist then.
   void TearDown() override { logging::init({.to_stdout = true}); }
   TempDir dir_;
+  EventHub hub_;
 };
 
 TEST_F(LoggingTest, LineFormatLevelsAndInfoFilter) {
@@ -109,7 +112,7 @@ TEST_F(LoggingTest, DefaultLimitIs40000Bytes) {
 }
 
 TEST_F(LoggingTest, RecordsReachUiClientsAsLogEvents) {
-  EventHub hub;
+  EventHub& hub = hub_;
   std::mutex mutex;
   std::vector<Json> payloads;
   // A listener that logs itself, as a client that reports a failed send would: delivery must neither
@@ -133,7 +136,7 @@ TEST_F(LoggingTest, RecordsReachUiClientsAsLogEvents) {
 // A value from outside (a recovery file name, a notification title) cannot forge a record or wipe the
 // history: control characters are escaped on every output, and a record is cut at kMaxRecordBytes.
 TEST_F(LoggingTest, ValuesCannotForgeRecordsOrRotateHistoryAway) {
-  EventHub hub;
+  EventHub& hub = hub_;
   std::vector<std::string> ui_messages;
   auto sub = hub.subscribe([&](const Event& e) {
     if (e.name == "log://log") ui_messages.push_back(e.payload["message"]);
