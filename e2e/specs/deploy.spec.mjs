@@ -2,15 +2,15 @@
 // two workspaces, a managed deploy with the fake ko and flyctl, the jobs list with a job's log, the
 // removal of the deployed site, and own-account deploys to Fly.io with flyctl signed in and not.
 import assert from "node:assert/strict";
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
-import { markSetupComplete, writeOneProject } from "../lib/data.mjs";
+import { markSetupComplete, useSystemGo, writeOneProject } from "../lib/data.mjs";
 import { FAKE_FLY_TOOL, installFakeFlyTools } from "../lib/fake-fly.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
-import { closedPort, findExecutable, startService, startTalven, tempDir } from "../lib/processes.mjs";
+import { closedPort, findExecutable, repoRoot, startService, startTalven, tempDir } from "../lib/processes.mjs";
 
 const PROJECT_ID = "0f8e2a4c-3b1d-4e5f-9a7b-6c5d4e3f2a1b";
 const FLY_TOKEN = "fo1_e2e_user_token_do_not_show";
@@ -56,6 +56,10 @@ before(async () => {
     prepare: (dataDir) => {
       markSetupComplete(dataDir);
       writeOneProject(dataDir, projectPort);
+      // The deploy control sits in the preview's toolbar, which shows once the project's development
+      // server answers: the project holds the template and runs on Debian's Go.
+      cpSync(join(repoRoot, "workspace-go"), join(dataDir, "projects", "hello-web"), { recursive: true });
+      if (!useSystemGo(dataDir)) blocked = "Debian's Go (/usr/lib/go) is not installed";
       // The project opens at once and no tour covers the page.
       writeFileSync(
         join(dataDir, "preferences.json"),
@@ -63,9 +67,11 @@ before(async () => {
       );
       tools = installFakeFlyTools(dataDir, join(dirname(dataDir), "home"));
     },
+    // Nothing here may reach the module proxy; Go's caches live in this test's folders.
+    env: { GOPROXY: "off", GOCACHE: join(scratch, "gocache"), GOMODCACHE: join(scratch, "gomodcache") },
   });
   browser = await launchBrowser();
-  blocked = await whyNot(app, { parts: ["auth", "setup", "preferences"] });
+  blocked = blocked ?? (await whyNot(app, { parts: ["auth", "setup", "preferences"] }));
 });
 
 after(async () => {
