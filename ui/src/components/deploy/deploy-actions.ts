@@ -25,7 +25,8 @@ async function answeredTrue(call: () => Promise<{ status: "ok"; data: boolean } 
 /** Own-account deploys need flyctl signed in; its login opens Fly.io in the browser. */
 async function ensureFlyAuth(t: TFunction): Promise<boolean> {
   if (await answeredTrue(commands.flyAuthStatus)) return true;
-  toast.info(t("deploy.flyAuthenticating"), { duration: FLY_LOGIN_TOAST_MS });
+  // One identity: a second login attempt replaces the first notice instead of stacking another.
+  toast.info(t("deploy.flyAuthenticating"), { id: "fly-auth", duration: FLY_LOGIN_TOAST_MS });
   if (await answeredTrue(commands.flyAuthLogin)) return true;
   toast.error(t("deploy.flyAuthFailed"));
   return false;
