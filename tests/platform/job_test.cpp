@@ -14,6 +14,7 @@
 #include "support/owned_child.hpp"
 #include "support/serve_process.hpp"
 #include "support/temp_dir.hpp"
+#include "support/wait.hpp"
 #include "utils/platform/job.hpp"
 #include "utils/platform/posix/proc_scan.hpp"
 #include "utils/platform/process.hpp"
@@ -95,8 +96,10 @@ TEST(CleanupJob, AKilledApplicationTakesItsAssignedChildrenAndTheirDescendantsWi
 TEST(CleanupJob, TheServeWatchdogHoldsNothingOfTheApplicationAndEndsWithIt) {
   testing::TempDir data;
   testing::ServeProcess app({.data_dir = data.path()});
-  auto watchdogs = children_named(app.pid(), "talven-watchdog");
-  ASSERT_EQ(watchdogs.size(), 1u) << app.output();
+  // The forked watchdog takes its own name a moment after the fork, which may come after the ready file.
+  std::vector<pid_t> watchdogs;
+  ASSERT_TRUE(testing::eventually([&] { return (watchdogs = children_named(app.pid(), "talven-watchdog")).size() == 1; }))
+      << app.output();
   pid_t watchdog = watchdogs[0];
   EXPECT_THAT(app.output(), ::testing::HasSubstr("Cleanup watchdog started (pid " + std::to_string(watchdog) + ")"));
   // Its only descriptors: /dev/null as 0-2 and the pipe from the application. No socket, no log file.

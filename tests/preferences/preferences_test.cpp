@@ -236,15 +236,16 @@ TEST_F(PreferencesTest, TwoWindowsChangingDifferentPreferencesKeepBothChanges) {
   testing::write_text(file(), "{\n  \"theme\": \"dark\",\n  \"language\": \"fr\"\n}");
   auto first = app_.connect();
   auto second = app_.connect();
-  std::vector<std::int64_t> calls;
+  // The two windows patch at the same time; each window's own changes follow one another, as a page's
+  // do (calls one page sends together may run side by side).
   for (int i = 0; i < 20; ++i) {
-    calls.push_back(first->send_call("update_preferences", {{"patch", {{"theme", i % 2 ? "light" : "dark"}}}}));
-    calls.push_back(second->send_call("update_preferences", {{"patch", {{"last_active_project_id", "p" + std::to_string(i)}}}}));
-  }
-  for (std::size_t k = 0; k < calls.size(); ++k) {
-    auto reply = (k % 2 ? second : first)->wait_reply(calls[k], 30s);
-    ASSERT_TRUE(reply.has_value());
-    ASSERT_TRUE(reply->contains("ok")) << *reply;
+    auto a = first->send_call("update_preferences", {{"patch", {{"theme", i % 2 ? "light" : "dark"}}}});
+    auto b = second->send_call("update_preferences", {{"patch", {{"last_active_project_id", "p" + std::to_string(i)}}}});
+    for (auto [client, call] : {std::pair{first.get(), a}, std::pair{second.get(), b}}) {
+      auto reply = client->wait_reply(call, 30s);
+      ASSERT_TRUE(reply.has_value());
+      ASSERT_TRUE(reply->contains("ok")) << *reply;
+    }
   }
   EXPECT_EQ(testing::read_text(file()),
             "{\n  \"theme\": \"light\",\n  \"language\": \"fr\",\n  \"last_active_project_id\": \"p19\"\n}");
