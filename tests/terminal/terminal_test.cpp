@@ -206,7 +206,9 @@ TEST_F(TerminalTest, WritesKeepTheirOrderAndNeverWaitForTheProgram) {
     return bytes;
   };
   std::string id = create();
-  type(id, "stty -echo; echo cat-start; cat > typed.txt; echo cat-done\n");
+  // The shell echoes the command line itself, so the end marker is computed: only the real `echo` prints
+  // "cat-done-2", once cat has ended and closed its file.
+  type(id, "stty -echo; echo cat-start; cat > typed.txt; echo cat-done-$((1+1))\n");
   ASSERT_TRUE(wait_output(id, "cat-start\r\n")) << output(id);
   // The page sends one terminal's writes one after the other, each when the previous one is answered
   // (calls that arrive together may run side by side); the writer keeps that order.
@@ -220,7 +222,7 @@ TEST_F(TerminalTest, WritesKeepTheirOrderAndNeverWaitForTheProgram) {
     ASSERT_TRUE(reply->contains("ok")) << *reply;
   }
   type(id, "\x04");  // end of input for cat
-  ASSERT_TRUE(wait_output(id, "cat-done")) << output(id);
+  ASSERT_TRUE(wait_output(id, "cat-done-2")) << output(id);
   EXPECT_EQ(testing::read_text(project_dir_ / "typed.txt"), expected);
 
   // Now a program that reads nothing: far more than the terminal buffers is accepted at once.
