@@ -2,38 +2,21 @@
 
 namespace talven {
 
+// One history line per event; every entry carries its kind and the time it was written.
 Json history_session_entry(std::string_view session_id, std::string_view working_dir, std::string_view at) {
-  Json j = Json::object();
-  j["kind"] = "session";
-  j["session_id"] = session_id;
-  j["working_dir"] = working_dir;
-  j["at"] = at;
-  return j;
+  return Json{{"kind", "session"}, {"session_id", session_id}, {"working_dir", working_dir}, {"at", at}};
 }
 
 Json history_user_entry(std::string_view text, std::string_view at) {
-  Json j = Json::object();
-  j["kind"] = "user";
-  j["text"] = text;
-  j["at"] = at;
-  return j;
+  return Json{{"kind", "user"}, {"text", text}, {"at", at}};
 }
 
 Json history_line_entry(std::string_view line, std::string_view at) {
-  Json j = Json::object();
-  j["kind"] = "line";
-  j["line"] = line;
-  j["at"] = at;
-  return j;
+  return Json{{"kind", "line"}, {"line", line}, {"at", at}};
 }
 
 Json history_done_entry(int exit_code, bool aborted, std::string_view at) {
-  Json j = Json::object();
-  j["kind"] = "done";
-  j["exit_code"] = exit_code;
-  j["aborted"] = aborted;
-  j["at"] = at;
-  return j;
+  return Json{{"kind", "done"}, {"exit_code", exit_code}, {"aborted", aborted}, {"at", at}};
 }
 
 std::optional<HistoryEntryKind> history_entry_kind(const Json& v) {
@@ -66,10 +49,6 @@ Json to_json(const ChatSessionSummary& s) {
   j["total_cost_usd"] = s.total_cost_usd;
   return j;
 }
-
-}  // namespace talven
-
-namespace talven {
 
 Json chat_session_record_json(const ChatSessionSummary& summary, const std::vector<Json>& entries) {
   Json j = Json::object();

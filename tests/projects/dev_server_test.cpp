@@ -17,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::id_arg;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -27,8 +28,6 @@ constexpr auto kStartDeadline = 120s;
 
 [[maybe_unused]] const bool kGoOffline = (::setenv("GOPROXY", "off", 1), true);
 
-Json id_arg(const Json& project) { return Json{{"id", project["id"]}}; }
-
 void install_fake_go(const fs::path& data_dir);
 
 // Makes the registry entry look like one written before template versions existed.
@@ -38,28 +37,9 @@ void forget_template_version(const fs::path& data_dir) {
   write_text(data_dir / "projects.json", dump_pretty(registry));
 }
 
-class DevServerTest : public ::testing::Test {
+class DevServerTest : public testing::ProjectServerTest {
  protected:
-  void SetUp() override {
-    resources_ = testing::make_template(tmp_, [](const fs::path& d) { fs::remove(d / ".air.toml"); });
-    app_ = testing::make_projects_app(resources_);
-    client_ = app_->connect();
-    port_ = testing::seed_registry_with_free_port(app_->data_dir());
-  }
-  void TearDown() override {
-    // Never leave a server behind, whatever failed.
-    for (const auto& p : client_->call_ok("list_projects")) {
-      if (!p["go_server_pid"].is_null()) (void)client_->call("stop_go_server", id_arg(p));
-    }
-  }
-
-  fs::path project_dir(const std::string& slug) const { return app_->data_dir() / "projects" / slug; }
-
-  TempDir tmp_;
-  fs::path resources_;
-  std::unique_ptr<testing::TestApp> app_;
-  std::unique_ptr<testing::IpcClient> client_;
-  std::uint16_t port_ = 0;
+  void adjust_template(const fs::path& d) override { fs::remove(d / ".air.toml"); }
 };
 
 TEST_F(DevServerTest, RunsTheProjectOnItsPortSyncsOldProjectsAndStops) {

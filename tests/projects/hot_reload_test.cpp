@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <functional>
 #include <regex>
-#include <thread>
 
 #include "commands/app/quit.hpp"
 #include "commands/projects/air_config.hpp"
@@ -16,12 +16,14 @@
 #include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
 #include "support/test_archives.hpp"
+#include "support/wait.hpp"
 
 namespace talven {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::id_arg;
 using testing::read_text;
 using testing::TempDir;
 using testing::write_text;
@@ -29,17 +31,7 @@ using testing::write_text;
 constexpr const char* kTarget = "talven_lib::commands::projects";
 constexpr auto kDeadline = 60s;  // the first build of a test compiles the template into an empty cache
 
-Json id_arg(const Json& project) { return Json{{"id", project["id"]}}; }
-
-template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds deadline = kDeadline) {
-  const auto until = std::chrono::steady_clock::now() + deadline;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
+bool eventually(const std::function<bool()>& condition) { return testing::eventually(condition, kDeadline); }
 
 // Every process working in `dir` or running a program from inside it (a server, a build, a watcher's
 // child).
@@ -73,7 +65,7 @@ void replace_in_file(const fs::path& file, const std::string& from, const std::s
   write_text(file, text);
 }
 
-class HotReloadWithoutProxy : public ::testing::Test {
+class HotReloadWithoutProxy : public testing::ProjectServerTest {
  protected:
   void SetUp() override {
     // The Go command's state stays in this test's folder, and no module proxy is reachable.
@@ -84,23 +76,8 @@ class HotReloadWithoutProxy : public ::testing::Test {
     ::setenv("GOPROXY", "off", 1);
     ::setenv("GOTOOLCHAIN", "local", 1);
     ::unsetenv("GOMODCACHE");  // GOPATH/pkg/mod, inside the test's AppDataDir
-    resources_ = testing::make_template(tmp_);  // the shipped template, .air.toml kept
-    app_ = testing::make_projects_app(resources_);
-    client_ = app_->connect();
-    port_ = testing::seed_registry_with_free_port(app_->data_dir());
+    ProjectServerTest::SetUp();  // the shipped template, .air.toml kept
   }
-  void TearDown() override {
-    for (const auto& p : client_->call_ok("list_projects")) {
-      if (!p["go_server_pid"].is_null()) (void)client_->call("stop_go_server", id_arg(p));
-    }
-  }
-  fs::path project_dir(const std::string& slug) const { return app_->data_dir() / "projects" / slug; }
-
-  TempDir tmp_;
-  fs::path resources_;
-  std::unique_ptr<testing::TestApp> app_;
-  std::unique_ptr<testing::IpcClient> client_;
-  std::uint16_t port_ = 0;
 };
 
 TEST_F(HotReloadWithoutProxy, EditsRebuildTheServerAndAFailedBuildKeepsTheLastGoodOne) {

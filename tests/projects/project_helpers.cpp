@@ -143,4 +143,19 @@ bool EventStream::closed_within(std::chrono::milliseconds wait) {
   return eof;
 }
 
+Json id_arg(const Json& project) { return Json{{"id", project["id"]}}; }
+
+void ProjectServerTest::SetUp() {
+  resources_ = make_template(tmp_, [this](const fs::path& d) { adjust_template(d); });
+  app_ = make_projects_app(resources_);
+  client_ = app_->connect();
+  port_ = seed_registry_with_free_port(app_->data_dir());
+}
+
+void ProjectServerTest::TearDown() {
+  for (const auto& p : client_->call_ok("list_projects")) {
+    if (!p["go_server_pid"].is_null()) (void)client_->call("stop_go_server", id_arg(p));
+  }
+}
+
 }  // namespace talven::testing

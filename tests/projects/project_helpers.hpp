@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <memory>
 #include <string>
 
+#include <gtest/gtest.h>
+
+#include "support/ipc_client.hpp"
 #include "support/ports.hpp"
 #include "support/temp_dir.hpp"
 #include "support/test_app.hpp"
@@ -61,6 +65,27 @@ class EventStream {
  private:
   int fd_ = -1;
   std::string head_;
+};
+
+// The argument of the commands that name one project.
+Json id_arg(const Json& project);
+
+// A projects app over a private copy of the template whose registry hands out a free port. Whatever a
+// test fails on, every server still running is stopped at tear-down. Subclasses adjust the template
+// copy before the app starts.
+class ProjectServerTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  virtual void adjust_template(const std::filesystem::path& /*template_dir*/) {}
+
+  std::filesystem::path project_dir(const std::string& slug) const { return app_->data_dir() / "projects" / slug; }
+
+  TempDir tmp_;
+  std::filesystem::path resources_;
+  std::unique_ptr<TestApp> app_;
+  std::unique_ptr<IpcClient> client_;
+  std::uint16_t port_ = 0;
 };
 
 }  // namespace talven::testing

@@ -10,6 +10,7 @@ import { MAX_DEPLOY_NAME, normaliseDeployName, showsNameHint } from "@/lib/deplo
 import type { Project } from "@/lib/types";
 import { useDeployStore } from "@/stores/deploy-store";
 import { startDeploy } from "./deploy-actions";
+import { DeployPopoverContent } from "./deploy-popover";
 import { DeployedSites } from "./deployed-sites";
 
 const deployButton =
@@ -57,81 +58,73 @@ export function DeployControl({ project }: { project: Project }) {
           )}
         </button>
       </Popover.Trigger>
-      <Popover.Portal>
-        <Popover.Content
-          align="end"
-          sideOffset={6}
-          className="z-50 w-[320px] rounded-lg border bg-popover p-3 text-popover-foreground shadow-lg"
-          data-testid="deploy-popover"
-          aria-label={heading}
-        >
-          <div className="space-y-1">
-            <h4 className="flex items-center gap-1.5 text-sm font-semibold">
-              {heading}
-              {mode === "own-account" && <ExternalLink className="h-3.5 w-3.5 text-muted-foreground" aria-hidden="true" />}
-            </h4>
-            <p className="text-xs text-muted-foreground">
-              {deployedName
-                ? t("deploy.currentTarget", { host: siteHost(deployedName, mode) })
-                : mode === "managed"
-                  ? t("deploy.chooseSubdomain")
-                  : t("deploy.chooseAppName")}
-            </p>
-          </div>
-          <div className="mt-3 space-y-2">
-            {deployedName ? (
-              <button type="button" className={cn(deployButton, "h-8 w-full px-3 text-sm")} disabled={running} onClick={() => void deploy()}>
-                {running ? (
-                  busyLabel
-                ) : (
-                  <>
-                    <Rocket className="h-4 w-4" aria-hidden="true" />
-                    {t("deploy.deployTo", { target: siteHost(deployedName, mode) })}
-                  </>
-                )}
-              </button>
-            ) : (
-              <>
-                <div className="flex items-center rounded-md border border-input bg-background focus-within:ring-2 focus-within:ring-ring">
-                  <input
-                    autoFocus
-                    value={typed}
-                    onChange={(e) => setTyped(e.target.value.slice(0, MAX_DEPLOY_NAME))}
-                    onKeyDown={(e) => {
-                      if (e.key === "Enter" && name) {
-                        e.preventDefault();
-                        void deploy();
-                      }
-                    }}
-                    maxLength={MAX_DEPLOY_NAME}
-                    placeholder={project.slug || (mode === "managed" ? "mysite" : "my-app")}
-                    autoComplete="off"
-                    spellCheck={false}
-                    aria-label={t("deploy.nameLabel")}
-                    className="h-8 min-w-0 flex-1 bg-transparent px-2 text-sm outline-none"
-                  />
-                  <span className="shrink-0 pe-2 text-xs text-muted-foreground" dir="ltr">
-                    .{domain}
+      <DeployPopoverContent label={heading} testId="deploy-popover">
+        <div className="space-y-1">
+          <h4 className="flex items-center gap-1.5 text-sm font-semibold">
+            {heading}
+            {mode === "own-account" && <ExternalLink className="h-3.5 w-3.5 text-muted-foreground" aria-hidden="true" />}
+          </h4>
+          <p className="text-xs text-muted-foreground">
+            {deployedName
+              ? t("deploy.currentTarget", { host: siteHost(deployedName, mode) })
+              : mode === "managed"
+                ? t("deploy.chooseSubdomain")
+                : t("deploy.chooseAppName")}
+          </p>
+        </div>
+        <div className="mt-3 space-y-2">
+          {deployedName ? (
+            <button type="button" className={cn(deployButton, "h-8 w-full px-3 text-sm")} disabled={running} onClick={() => void deploy()}>
+              {running ? (
+                busyLabel
+              ) : (
+                <>
+                  <Rocket className="h-4 w-4" aria-hidden="true" />
+                  {t("deploy.deployTo", { target: siteHost(deployedName, mode) })}
+                </>
+              )}
+            </button>
+          ) : (
+            <>
+              <div className="flex items-center rounded-md border border-input bg-background focus-within:ring-2 focus-within:ring-ring">
+                <input
+                  autoFocus
+                  value={typed}
+                  onChange={(e) => setTyped(e.target.value.slice(0, MAX_DEPLOY_NAME))}
+                  onKeyDown={(e) => {
+                    if (e.key === "Enter" && name) {
+                      e.preventDefault();
+                      void deploy();
+                    }
+                  }}
+                  maxLength={MAX_DEPLOY_NAME}
+                  placeholder={project.slug || (mode === "managed" ? "mysite" : "my-app")}
+                  autoComplete="off"
+                  spellCheck={false}
+                  aria-label={t("deploy.nameLabel")}
+                  className="h-8 min-w-0 flex-1 bg-transparent px-2 text-sm outline-none"
+                />
+                <span className="shrink-0 pe-2 text-xs text-muted-foreground" dir="ltr">
+                  .{domain}
+                </span>
+              </div>
+              {showsNameHint(typed, project.slug) && (
+                <p className="flex items-center gap-1 text-xs text-muted-foreground" data-testid="deploy-name-hint">
+                  <Globe className="h-3 w-3 shrink-0" aria-hidden="true" />
+                  <span className="truncate" dir="ltr">
+                    {siteHost(name, mode)}
                   </span>
-                </div>
-                {showsNameHint(typed, project.slug) && (
-                  <p className="flex items-center gap-1 text-xs text-muted-foreground" data-testid="deploy-name-hint">
-                    <Globe className="h-3 w-3 shrink-0" aria-hidden="true" />
-                    <span className="truncate" dir="ltr">
-                      {siteHost(name, mode)}
-                    </span>
-                  </p>
-                )}
-                <button type="button" className={cn(deployButton, "h-8 w-full px-3 text-sm")} disabled={!name || running} onClick={() => void deploy()}>
-                  <Check className="h-4 w-4" aria-hidden="true" />
-                  {t("deploy.deployTo", { target: siteHost(name || "...", mode) })}
-                </button>
-              </>
-            )}
-          </div>
-          <DeployedSites mode={mode} />
-        </Popover.Content>
-      </Popover.Portal>
+                </p>
+              )}
+              <button type="button" className={cn(deployButton, "h-8 w-full px-3 text-sm")} disabled={!name || running} onClick={() => void deploy()}>
+                <Check className="h-4 w-4" aria-hidden="true" />
+                {t("deploy.deployTo", { target: siteHost(name || "...", mode) })}
+              </button>
+            </>
+          )}
+        </div>
+        <DeployedSites mode={mode} />
+      </DeployPopoverContent>
     </Popover.Root>
   );
 }

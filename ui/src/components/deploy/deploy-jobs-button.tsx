@@ -4,6 +4,7 @@ import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { useDeployStore } from "@/stores/deploy-store";
 import { DeployJobList } from "./deploy-job-list";
+import { DeployPopoverContent } from "./deploy-popover";
 import { DeployJobLog } from "./deploy-job-log";
 
 /** The deploy-jobs button and popover in the preview toolbar; shown while any job is held. */
@@ -37,21 +38,13 @@ export function DeployJobsButton() {
           )}
         </button>
       </Popover.Trigger>
-      <Popover.Portal>
-        <Popover.Content
-          align="end"
-          sideOffset={6}
-          className="z-50 w-[320px] rounded-lg border bg-popover p-3 text-popover-foreground shadow-lg"
-          data-testid="deploy-jobs-popover"
-          aria-label={t("deploy.jobs.title")}
-        >
-          {logJobId ? (
-            <DeployJobLog jobId={logJobId} onBack={() => setLogJobId(null)} />
-          ) : (
-            <DeployJobList onShowLog={setLogJobId} />
-          )}
-        </Popover.Content>
-      </Popover.Portal>
+      <DeployPopoverContent label={t("deploy.jobs.title")} testId="deploy-jobs-popover">
+        {logJobId ? (
+          <DeployJobLog jobId={logJobId} onBack={() => setLogJobId(null)} />
+        ) : (
+          <DeployJobList onShowLog={setLogJobId} />
+        )}
+      </DeployPopoverContent>
     </Popover.Root>
   );
 }
