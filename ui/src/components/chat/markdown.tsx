@@ -43,6 +43,16 @@ const rehypePlugins = [() => highlight];
 const parsed = new Map<string, ReactElement>();
 const PARSED_LIMIT = 600;
 
+// The first parse builds the parser's tables and compiles the highlighter's grammars, costing many times
+// what a later block does. Done once while the page is idle after this module loads, it is not paid by
+// the first frame of a streaming reply.
+const WARM_UP = "# a\n\n**b** `c` [d](https://e.test)\n\n- f\n\n| g | h |\n|---|---|\n| i | j |\n\n```go\nfunc k() {}\n```\n";
+const whenIdle: (f: () => void) => void =
+  typeof requestIdleCallback === "function" ? (f) => requestIdleCallback(f, { timeout: 2000 }) : (f) => setTimeout(f, 0);
+whenIdle(() => {
+  ReactMarkdown({ children: WARM_UP, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl });
+});
+
 const budget = createParseBudget(() => performance.now(), queueMicrotask);
 
 /** The element tree of a block, or null when this pass has spent its parse budget. */
