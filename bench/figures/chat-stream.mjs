@@ -151,6 +151,8 @@ try {
             ms: end - seen.first,
             longest: Math.max(0, ...tasks.map((t) => t.duration)),
             over50: tasks.filter((t) => t.duration > 50).length,
+            // where the long ones fell: milliseconds after the first line, and their length
+            where: tasks.filter((t) => t.duration > 50).map((t) => `${(t.start - seen.first).toFixed(0)}+${t.duration.toFixed(0)}`),
             shown: usage.closest('[data-role="assistant"]').textContent.slice(0, 60),
           });
         }, 20);
@@ -158,7 +160,7 @@ try {
     [before, LINES + 1],
   );
   log(`ours: ${ours.lines} lines to the view in ${ours.ms.toFixed(0)} ms (the turn ends with "${ours.shown}...");`);
-  log(`      longest task ${ours.longest.toFixed(0)} ms, ${ours.over50} over 50 ms`);
+  log(`      longest task ${ours.longest.toFixed(0)} ms, ${ours.over50} over 50 ms (at ${ours.where.join(", ")} ms after the first line; the turn took ${ours.ms.toFixed(0)})`);
   // The end is seen by polling every 20 ms, so the figure is at most that much pessimistic.
   const oursRate = (ours.lines / ours.ms) * 1000;
   const refRate = (reference.lines / reference.ms) * 1000;
@@ -176,7 +178,7 @@ try {
     "",
     `<= ${GOAL_TASK_MS}`,
     ours.longest <= GOAL_TASK_MS,
-    `ms; ${ours.over50} tasks over 50 ms`,
+    ours.over50 === 0 ? "ms; no task over 50 ms (the observer reports only longer ones)" : `ms; ${ours.over50} tasks over 50 ms`,
   );
 } finally {
   await browser?.close();

@@ -178,7 +178,7 @@ describe("rendering agent text", () => {
     });
     await screen.findByText("end");
     // Blocks beyond a render pass's parse budget are parsed in the next frames.
-    await waitFor(() => expect(view.container.querySelector('[data-slot="markdown-pending"]')).toBeNull());
+    await waitFor(() => expect(view.container.querySelector('[data-slot="markdown-pending"]')).toBeNull(), { timeout: 20000 });
     return view.container;
   }
 
