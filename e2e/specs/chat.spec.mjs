@@ -98,6 +98,8 @@ test("a turn streams in with highlighted code, a tool panel, its cost, and a cop
   assert.equal(await page.locator('[data-slot="session-total"]').textContent(), "Session: $0.0421");
   assert.equal(await chatBox(page).inputValue(), "");
 
+  // Blocks a render pass had no parse budget left for show their source until a later frame parses them.
+  await page.waitForFunction(() => !document.querySelector('[data-slot="markdown-pending"]'));
   // The go block is highlighted; the table and the safe-rendering line are there.
   const go = reply.locator("pre code.language-go");
   assert.ok((await go.locator(".hljs-keyword").count()) > 0, "the go block has highlighted keywords");
@@ -178,6 +180,7 @@ test("after a backend restart and a reload the history reopens the chat with eve
 
   const rows = page.locator('[data-slot="message-row"]');
   await rows.first().waitFor();
+  await page.waitForFunction(() => !document.querySelector('[data-slot="markdown-pending"]'));
   const roles = await rows.evaluateAll((els) => els.map((e) => e.getAttribute("data-role")));
   assert.deepEqual(roles, ["user", "assistant", "user", "user", "assistant"]);
   assert.ok((await rows.nth(1).textContent()).includes("Here is the greeting handler"));

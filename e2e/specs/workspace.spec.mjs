@@ -3,7 +3,7 @@
 // preview of the real Go development server (desktop, mobile, reload after a restart), export as ZIP,
 // the guided tour, and deleting the project through its dialog.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { launchBrowser, shot } from "../lib/browser.mjs";
@@ -36,10 +36,14 @@ before(async () => {
       installFakeAgent(dataDir, "codex", "gemini");
     },
     env: {
-      // Nothing here may reach the module proxy; Go's caches live in this test's folders.
+      // Nothing here may reach the module proxy or the checksum database, nor fetch another toolchain;
+      // Go's caches live in this test's folders.
       GOPROXY: "off",
+      GOSUMDB: "off",
+      GOTOOLCHAIN: "local",
       HOME: home,
       GOCACHE: join(scratch, "gocache"),
+      GOMODCACHE: join(scratch, "gomodcache"),
       // A plain shell without the user's start-up files.
       SHELL: "/bin/sh",
     },
@@ -65,6 +69,11 @@ async function until(what, check, timeoutMs = 30000) {
   }
 }
 
+/** What the backend has logged so far. */
+const backendLog = () => {
+  const log = join(app.logs, "talven.log");
+  return existsSync(log) ? readFileSync(log, "utf8") : "";
+};
 const registry = () => JSON.parse(readFileSync(join(app.dataDir, "projects.json"), "utf8"));
 const terminalText = (page) => page.locator('[data-testid="agent-terminal"] .xterm-rows').innerText();
 // The terminal wraps long lines at its width, so texts are compared without their white space.
@@ -170,9 +179,9 @@ test("the preview shows the starter page of the project's Go development server"
   if (blocked || !project) return t.skip(blocked ?? "no project");
   if (!haveGo) return t.skip("Debian's Go (/usr/lib/go) is not installed");
   const { page } = browser;
-  // Hot reload runs the air tool, which comes from the module proxy; without its configuration the
-  // backend runs the project with `go run .`, which needs nothing from the network.
-  rmSync(join(project.path, ".air.toml"), { force: true });
+  // The project keeps the template's .air.toml: with no module proxy and an empty module cache the air
+  // tool cannot be fetched, so the backend runs the project with its built-in watcher.
+  assert.ok(existsSync(join(project.path, ".air.toml")), "the template's .air.toml is missing");
   const r = row(page, "Tea Shop");
   await r.getByRole("button", { name: "Stop server" }).click();
   await page.getByText("Start the server to preview").waitFor();
@@ -183,6 +192,27 @@ test("the preview shows the starter page of the project's Go development server"
   await page.getByTestId("preview-address").getByText(`localhost:${project.port}`).waitFor();
   await frame(page).getByText("Let's build something.").waitFor({ timeout: 30000 });
   await shot(page, "workspace-03-three-panels");
+});
+
+test("an edit of routes.go rebuilds the server and the preview reloads by itself", async (t) => {
+  if (blocked || !project || !haveGo) return t.skip(blocked ?? "no running project");
+  const { page } = browser;
+  await until("the hot-reload path in the log", () => backendLog().includes("Hot reload: built-in watcher (the air tool could not be fetched)"));
+  const routes = join(project.path, "routes.go");
+  const original = readFileSync(routes, "utf8");
+  const call = 'render(w, "index.html", homePage{Title: "My App", DevMode: devMode})';
+  assert.ok(original.includes(call), "the template's home handler has changed");
+  writeFileSync(
+    routes,
+    original.replace(call, 'w.Header().Set("Content-Type", "text/html; charset=utf-8")\n\t_, _ = w.Write([]byte("<h1>Fresh tea, brewed by an edit</h1>"))'),
+  );
+  // Nobody reloads the page here: the preview notices the rebuilt server on its own.
+  await frame(page).getByRole("heading", { name: "Fresh tea, brewed by an edit" }).waitFor({ timeout: 180000 });
+  assert.equal(await frame(page).getByText("Let's build something.").count(), 0);
+  await shot(page, "workspace-03-preview-after-edit");
+  // The later steps look at the starter page, which the next rebuild brings back.
+  writeFileSync(routes, original);
+  await frame(page).getByText("Let's build something.").waitFor({ timeout: 180000 });
 });
 
 test("the mobile toggle shows the page in a 375 × 700 phone outline", async (t) => {

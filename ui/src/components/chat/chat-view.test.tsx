@@ -177,6 +177,8 @@ describe("rendering agent text", () => {
       fake.emit(`chat-done-${sessionId()}`, { exit_code: 0 });
     });
     await screen.findByText("end");
+    // Blocks beyond a render pass's parse budget are parsed in the next frames.
+    await waitFor(() => expect(view.container.querySelector('[data-slot="markdown-pending"]')).toBeNull(), { timeout: 20000 });
     return view.container;
   }
 

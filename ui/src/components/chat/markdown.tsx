@@ -1,12 +1,13 @@
 // Agent text as markdown: GitHub Flavored Markdown, highlighting of fenced blocks that name a language
 // (highlight.js's common set, no guessing), raw HTML shown as text, and only addresses of safe schemes.
-import { memo, useRef, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
+import { memo, useEffect, useReducer, useRef, type ComponentPropsWithoutRef, type MouseEvent, type ReactElement } from "react";
 import ReactMarkdown, { defaultUrlTransform, type Components } from "react-markdown";
 import rehypeHighlight from "rehype-highlight";
 import remarkGfm from "remark-gfm";
 import { openerApi } from "@/lib/ipc/plugins";
 import { CodeBlock } from "./code-block";
 import { splitIncremental, type Split } from "./markdown-blocks";
+import { createParseBudget } from "./parse-budget";
 import "./chat.css";
 
 /** Addresses of the allowed schemes and relative ones stay; any other is removed from the element. */
@@ -42,13 +43,27 @@ const rehypePlugins = [() => highlight];
 const parsed = new Map<string, ReactElement>();
 const PARSED_LIMIT = 600;
 
-function parseBlock(source: string): ReactElement {
+// The first parse builds the parser's tables and compiles the highlighter's grammars, costing many times
+// what a later block does. Done once while the page is idle after this module loads, it is not paid by
+// the first frame of a streaming reply.
+const WARM_UP = "# a\n\n**b** `c` [d](https://e.test)\n\n- f\n\n| g | h |\n|---|---|\n| i | j |\n\n```go\nfunc k() {}\n```\n";
+const whenIdle: (f: () => void) => void =
+  typeof requestIdleCallback === "function" ? (f) => requestIdleCallback(f, { timeout: 2000 }) : (f) => setTimeout(f, 0);
+whenIdle(() => {
+  ReactMarkdown({ children: WARM_UP, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl });
+});
+
+const budget = createParseBudget(() => performance.now(), queueMicrotask);
+
+/** The element tree of a block, or null when this pass has spent its parse budget. */
+function parseBlock(source: string): ReactElement | null {
   const hit = parsed.get(source);
   if (hit) {
     parsed.delete(source);
     parsed.set(source, hit);
     return hit;
   }
+  if (!budget.allow()) return null;
   // The renderer is a plain function of its options (no hooks), so its element tree can be kept.
   const tree = ReactMarkdown({ children: source, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl }) as ReactElement;
   parsed.set(source, tree);
@@ -56,20 +71,57 @@ function parseBlock(source: string): ReactElement {
   return tree;
 }
 
+const nextFrame: (f: () => void) => () => void =
+  typeof requestAnimationFrame === "function"
+    ? (f) => {
+        const h = requestAnimationFrame(f);
+        return () => cancelAnimationFrame(h);
+      }
+    : (f) => {
+        const h = setTimeout(f, 16);
+        return () => clearTimeout(h);
+      };
+
+/** A block, shown as its plain source until a pass with budget left has parsed it. */
 const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
-  return parseBlock(source);
+  const [, retry] = useReducer((n: number) => n + 1, 0);
+  const tree = parseBlock(source);
+  useEffect(() => (tree ? undefined : nextFrame(retry)));
+  return tree ?? <p className="whitespace-pre-wrap" data-slot="markdown-pending">{source}</p>;
 });
+
+/** How many blocks share one box; the boxes before the growing one never change while a reply streams. */
+export const CHUNK_BLOCKS = 24;
+
+// Blocks go in boxes of a fixed number that the browser lays out and paints only near the visible part
+// of the list (content-visibility). A frame of a long streaming reply then reconciles one box of blocks
+// and lays out what is on screen, instead of the whole reply.
+const Chunk = memo(function Chunk({ blocks }: { blocks: readonly string[] }) {
+  return (
+    <div className="chat-md-chunk">
+      {blocks.map((source, i) => (
+        <MarkdownBlock key={i} source={source} />
+      ))}
+    </div>
+  );
+}, sameBlocks);
+
+function sameBlocks(a: { blocks: readonly string[] }, b: { blocks: readonly string[] }): boolean {
+  return a.blocks.length === b.blocks.length && a.blocks.every((s, i) => s === b.blocks[i]);
+}
 
 /** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
 export function Markdown({ text }: { text: string }) {
   const split = useRef<Split | undefined>(undefined);
   if (split.current?.text !== text) split.current = splitIncremental(text, split.current);
   const blocks = split.current.blocks;
+  const chunks: ReactElement[] = [];
+  for (let start = 0; start < blocks.length; start += CHUNK_BLOCKS) {
+    chunks.push(<Chunk key={start} blocks={blocks.slice(start, start + CHUNK_BLOCKS)} />);
+  }
   return (
     <div className="chat-markdown" data-slot="markdown">
-      {blocks.map((source, i) => (
-        <MarkdownBlock key={i} source={source} />
-      ))}
+      {chunks}
     </div>
   );
 }
