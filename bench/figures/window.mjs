@@ -23,6 +23,7 @@ import {
   startXvfb,
   talvenExe,
   treePss,
+  waitForBlankScreen,
   waitForSettledScreen,
 } from "./lib/desktop.mjs";
 
@@ -72,10 +73,13 @@ try {
   const results = { ours: { ms: [], mib: [] }, bare: { ms: [], mib: [] } };
   let shots = 0;
   const once = async (name, keep) => {
+    await waitForBlankScreen(xvfb.fbFile);
     const run = programs[name]();
     try {
       const paints = [];
-      const ms = await waitForSettledScreen(xvfb.fbFile, run.t0, { alive: run.alive, paints });
+      const frames = process.env.BENCH_FRAMES ? [] : null;
+      const ms = await waitForSettledScreen(xvfb.fbFile, run.t0, { alive: run.alive, paints, frames });
+      for (const f of frames ?? []) saveScreen(null, join(process.env.BENCH_FRAMES, `${name}-${shots}-${f.ms}ms.png`), f.pixels);
       if (process.env.BENCH_SHOTS) saveScreen(xvfb.fbFile, join(process.env.BENCH_SHOTS, `${name}-${shots++}.png`));
       const { mib, parts } = treePss(run.child.pid);
       if (keep) {

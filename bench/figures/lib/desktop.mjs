@@ -85,7 +85,7 @@ export function desktopEnv(display, home) {
 }
 
 /** Watches the screen file; resolves with the milliseconds from `t0` to the last paint of a settled screen. */
-export async function waitForSettledScreen(fbFile, t0, { deadlineMs = 90000, alive = () => true, paints = [] } = {}) {
+export async function waitForSettledScreen(fbFile, t0, { deadlineMs = 90000, alive = () => true, paints = [], frames = null } = {}) {
   const fd = openSync(fbFile, "r");
   try {
     const size = readFileSync(fbFile).length;
@@ -106,6 +106,7 @@ export async function waitForSettledScreen(fbFile, t0, { deadlineMs = 90000, ali
       if (changed > SIGNIFICANT_PIXELS) {
         lastPaint = now;
         paints.push(Math.round(now - t0));
+        frames?.push({ ms: Math.round(now - t0), pixels: Buffer.from(bufs[c]) });
       }
       if (lastPaint !== null && now - lastPaint >= QUIET_MS) return lastPaint - t0;
       if (now - t0 > deadlineMs) throw new Error("the screen did not settle");
@@ -116,9 +117,19 @@ export async function waitForSettledScreen(fbFile, t0, { deadlineMs = 90000, ali
   }
 }
 
+/** Waits until the screen shows nothing but the black root window (the last program's window is gone). */
+export async function waitForBlankScreen(fbFile) {
+  const { width, height } = SCREEN;
+  await until("a blank screen", () => {
+    const file = readFileSync(fbFile);
+    const copy = Buffer.from(file.subarray(file.length - width * height * 4));
+    const pixels = new Uint32Array(copy.buffer, copy.byteOffset, width * height);
+    return pixels.every((p) => (p & 0xffffff) === 0);
+  }, 20000, 20);
+}
+
 /** The screen as it is now, as a PNG file (to look at what was measured). */
-export function saveScreen(fbFile, out) {
-  const file = readFileSync(fbFile);
+export function saveScreen(fbFile, out, file = readFileSync(fbFile)) {
   const { width, height } = SCREEN;
   const pixels = file.subarray(file.length - width * height * 4);
   const rows = Buffer.alloc(height * (width * 3 + 1));
