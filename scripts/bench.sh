@@ -15,6 +15,8 @@
 #                       is stated for 10: BENCH_IDLE_MINUTES=10 scripts/bench.sh)
 #   BENCH_VERBOSE=1     per-launch times, memory per process and paint times on stderr
 #   BENCH_SHOTS=DIR     saves the settled screen of every launch there as PNG
+#   BENCH_FRAMES=DIR    saves every paint of every launch there as PNG (what "settled" waited for)
+# bench/README.md says how each figure is taken.
 #
 # Each figure script under bench/figures/ (*.sh run with bash, *.mjs with node) prints one line per figure:
 #   ROW<TAB>name<TAB>ours<TAB>reference<TAB>ratio<TAB>goal<TAB>pass|fail<TAB>unit or note
