@@ -71,7 +71,7 @@ try {
   };
 
   const results = { ours: { ms: [], mib: [] }, bare: { ms: [], mib: [] } };
-  let shots = 0;
+  let launches = 0;
   const once = async (name, keep) => {
     await waitForBlankScreen(xvfb.fbFile);
     const run = programs[name]();
@@ -79,8 +79,9 @@ try {
       const paints = [];
       const frames = process.env.BENCH_FRAMES ? [] : null;
       const ms = await waitForSettledScreen(xvfb.fbFile, run.t0, { alive: run.alive, paints, frames });
-      for (const f of frames ?? []) saveScreen(null, join(process.env.BENCH_FRAMES, `${name}-${shots}-${f.ms}ms.png`), f.pixels);
-      if (process.env.BENCH_SHOTS) saveScreen(xvfb.fbFile, join(process.env.BENCH_SHOTS, `${name}-${shots++}.png`));
+      const n = launches++;
+      for (const f of frames ?? []) saveScreen(null, join(process.env.BENCH_FRAMES, `${name}-${n}-${f.ms}ms.png`), f.pixels);
+      if (process.env.BENCH_SHOTS) saveScreen(xvfb.fbFile, join(process.env.BENCH_SHOTS, `${name}-${n}.png`));
       const { mib, parts } = treePss(run.child.pid);
       if (keep) {
         results[name].ms.push(ms);
