@@ -226,6 +226,10 @@ export function launch(exe, args, env) {
   const t0 = performance.now();
   const child = spawn(exe, args, { env, stdio: ["ignore", "ignore", "pipe"] });
   let err = "";
+  // A program that cannot be started (missing, not executable) ends the figure with its reason.
+  child.on("error", (e) => {
+    err += `\n${e.message}`;
+  });
   child.stderr.on("data", (c) => {
     err = (err + c.toString()).slice(-4000);
   });
@@ -233,9 +237,10 @@ export function launch(exe, args, env) {
     t0,
     child,
     stderr: () => err,
-    alive: () => child.exitCode === null && child.signalCode === null,
+    alive: () => child.pid !== undefined && child.exitCode === null && child.signalCode === null,
     /** SIGTERM to the program, then waits until every process of its tree has gone. */
     async stop() {
+      if (child.pid === undefined) return;
       const tree = processTree(child.pid);
       if (child.exitCode === null && child.signalCode === null) {
         const gone = new Promise((r) => child.once("exit", r));
