@@ -4,8 +4,10 @@ import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 import { fileURLToPath } from "node:url";
 
-// The backend serves ui/dist from its own origin root and packs it into the executable, so asset
-// paths stay relative and the page is one script plus one style sheet.
+// The backend serves ui/dist from its own origin root and packs every file of it into the executable, so
+// asset paths stay relative. The first screen is one script plus one style sheet; the views it does not
+// show (terminal, chat with markdown and highlighting, deploy controls) are chunks of their own, loaded
+// with import() when first shown.
 export default defineConfig({
   base: "./",
   plugins: [react(), tailwindcss()],

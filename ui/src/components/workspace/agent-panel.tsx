@@ -1,7 +1,7 @@
 import * as DropdownMenu from "@radix-ui/react-dropdown-menu";
 import { Check, ChevronDown, MessageSquare, SquareTerminal } from "lucide-react";
+import { lazy, Suspense } from "react";
 import { useTranslation } from "react-i18next";
-import { ChatView } from "@/components/chat/chat-view";
 import { AGENTS, agentInfo } from "@/lib/agents";
 import { cn } from "@/lib/cn";
 import { focusAgentTerminal } from "@/lib/terminal/focus";
@@ -9,7 +9,11 @@ import type { AgentTemplate, Project } from "@/lib/types";
 import { useProjectStore } from "@/stores/project-store";
 import { useUiStore, type ViewMode } from "@/stores/ui-store";
 import { AgentIcon } from "./agent-icons";
-import { AgentTerminal } from "./agent-terminal";
+
+// The terminal (xterm.js) and the chat (markdown, highlighting) load when a project first shows them,
+// not with the first screen.
+const AgentTerminal = lazy(() => import("./agent-terminal").then((m) => ({ default: m.AgentTerminal })));
+const ChatView = lazy(() => import("@/components/chat/chat-view").then((m) => ({ default: m.ChatView })));
 
 function useActiveProject(): Project | null {
   return useProjectStore((s) => s.projects.find((p) => p.id === s.activeProjectId) ?? null);
@@ -120,7 +124,9 @@ export function AgentPanel() {
         </div>
       </div>
       <div className="min-h-0 flex-1" data-onboarding="terminal">
-        <AgentBody project={project} />
+        <Suspense fallback={null}>
+          <AgentBody project={project} />
+        </Suspense>
       </div>
     </div>
   );

@@ -1,9 +1,7 @@
 import { Download, ExternalLink, Monitor, RotateCw, Smartphone } from "lucide-react";
-import { useState, type ReactNode } from "react";
+import { lazy, Suspense, useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
-import { DeployControl } from "@/components/deploy/deploy-control";
-import { DeployJobsButton } from "@/components/deploy/deploy-jobs-button";
 import { Spinner } from "@/components/ui/spinner";
 import { commands } from "@/lib/commands";
 import { cn } from "@/lib/cn";
@@ -12,6 +10,12 @@ import { exportZip, suggestedBrowserPath } from "@/lib/preview/export-zip";
 import type { Project } from "@/lib/types";
 import { useProjectStore } from "@/stores/project-store";
 import { usePreview } from "./use-preview";
+
+// The deploy controls load with the first preview toolbar, not with the first screen.
+const DeployControl = lazy(() => import("@/components/deploy/deploy-control").then((m) => ({ default: m.DeployControl })));
+const DeployJobsButton = lazy(() =>
+  import("@/components/deploy/deploy-jobs-button").then((m) => ({ default: m.DeployJobsButton })),
+);
 
 type Device = "desktop" | "mobile";
 
@@ -108,8 +112,10 @@ function Toolbar({
         )}
         <span className="truncate">localhost:{project.port}</span>
       </div>
-      <DeployControl project={project} />
-      <DeployJobsButton />
+      <Suspense fallback={null}>
+        <DeployControl project={project} />
+        <DeployJobsButton />
+      </Suspense>
       <ToolButton label={t("preview.export")} disabled={exporting} onClick={() => void runExport()}>
         {exporting ? <Spinner /> : <Download className="h-4 w-4" />}
       </ToolButton>
