@@ -1,8 +1,13 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 
 afterEach(() => cleanup());
+
+// findBy*/waitFor give up after one second by default. On a busy two-core machine a render with lazy
+// chunks and Radix portals can take longer than that, which failed tests that were correct; the
+// per-test time-out (vite.config.ts) still bounds a test that never gets there.
+configure({ asyncUtilTimeout: 5000 });
 
 // jsdom has no matchMedia; the theme provider asks it for the system's dark mode.
 if (typeof window !== "undefined" && !window.matchMedia) {
