@@ -144,17 +144,22 @@ describe("servers beside the active project", () => {
     await flush();
     expect(fake.callsOf("stop_go_server")).toHaveLength(0);
     expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+    // Back to a project whose server still runs: it is not restarted.
+    store().setActiveProject("a");
+    await flush();
+    expect(fake.callsOf("start_go_server")).toHaveLength(1);
   });
 
   it("pins a project by starting its server, keeps it through switches and swaps when it is opened", async () => {
     store().setPinnedProject("b");
     await flush();
     expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
-    // Opening the pinned project: the one left is pinned in its place, so both keep running.
+    // Opening the pinned project: the one left is pinned in its place, so both keep running as they are.
     store().setActiveProject("b");
     await flush();
     expect(store().pinnedProjectId).toBe("a");
     expect(fake.callsOf("stop_go_server")).toHaveLength(0);
+    expect(fake.callsOf("start_go_server")).toHaveLength(1);
     // Opening a third project stops the one left, never the pinned one.
     store().setActiveProject("c");
     await flush();

@@ -101,13 +101,16 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
 
   setActiveProject: (id) => {
     const previous = get().activeProjectId;
+    const wasPinned = id !== null && id === get().pinnedProjectId;
     // Opening the pinned project swaps the two previews: the one left becomes the pinned one.
-    if (id !== null && id === get().pinnedProjectId) set({ pinnedProjectId: previous }, false, "setActiveProject/swapPinned");
+    if (wasPinned) set({ pinnedProjectId: previous }, false, "setActiveProject/swapPinned");
     set({ activeProjectId: id }, false, "setActiveProject");
     // The pinned preview's server and, with the preference on, every other server keep running.
     const { keepServersRunning, pinnedProjectId } = get();
     if (previous && previous !== id && !keepServersRunning && previous !== pinnedProjectId) void get().stopGoServer(previous);
-    if (id !== null) void get().startGoServer(id);
+    // A server kept running is used as it is, not restarted.
+    const running = get().projects.find((p) => p.id === id)?.go_server_pid != null;
+    if (id !== null && !(running && (keepServersRunning || wasPinned) && id !== previous)) void get().startGoServer(id);
     void (async () => {
       try {
         await commands.updatePreferences({ last_active_project_id: id });
