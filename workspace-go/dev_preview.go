@@ -150,10 +150,16 @@ func clip(s string, max int) string {
 	return s + "…"
 }
 
-var headTag = regexp.MustCompile(`(?i)<head(\s[^>]*)?>`)
+// Where the script goes: after <head>, else after <html>, else after the doctype (never before it, which
+// would put the page into quirks mode), else at the very start.
+var insertAfter = []*regexp.Regexp{
+	regexp.MustCompile(`(?i)<head(\s[^>]*)?>`),
+	regexp.MustCompile(`(?i)<html(\s[^>]*)?>`),
+	regexp.MustCompile(`(?i)<!doctype[^>]*>`),
+}
 
-// withPreviewScript puts the problem script into HTML pages, right after <head> (at the very start when
-// there is none) and on the same line, so line numbers the browser reports for the page stay true.
+// withPreviewScript puts the problem script into HTML pages, early (see insertAfter) and on the same
+// line, so line numbers the browser reports for the page stay true.
 // Other responses, the reload stream among them, pass through untouched and unbuffered.
 func withPreviewScript(next http.Handler) http.Handler {
 	return http.HandlerFunc(func(w http.ResponseWriter, r *http.Request) {
@@ -219,8 +225,11 @@ func (w *injectingWriter) finish() {
 	}
 	page := w.body.Bytes()
 	at := 0
-	if loc := headTag.FindIndex(page); loc != nil {
-		at = loc[1]
+	for _, tag := range insertAfter {
+		if loc := tag.FindIndex(page); loc != nil {
+			at = loc[1]
+			break
+		}
 	}
 	w.ResponseWriter.WriteHeader(w.status)
 	_, _ = w.ResponseWriter.Write(page[:at])
