@@ -78,7 +78,8 @@ function useExport(project: Project) {
 /** Chooses another project whose preview shows beside this one. Shown when there is another project. */
 function PinMenu({ project }: { project: Project }) {
   const { t } = useTranslation();
-  const others = useProjectStore((s) => s.projects.filter((p) => p.id !== project.id));
+  const projects = useProjectStore((s) => s.projects);
+  const others = projects.filter((p) => p.id !== project.id);
   const pinnedId = useProjectStore((s) => s.pinnedProjectId);
   if (others.length === 0) return null;
   const label = t("preview.pin");
