@@ -34,6 +34,13 @@ PreviewProblem build(std::string file, std::uint32_t line, std::optional<std::ui
           .offset = offset};
 }
 
+// Compared as JSON, so a difference reads as text.
+Json as_json(const std::vector<PreviewProblem>& problems) {
+  Json out = Json::array();
+  for (const auto& p : problems) out.push_back(to_json(p));
+  return out;
+}
+
 TEST(ServerLogProblems, ReadsTheLatestBuildsErrorsAndThePagesReports) {
   struct Case {
     const char* what;
@@ -46,11 +53,11 @@ TEST(ServerLogProblems, ReadsTheLatestBuildsErrorsAndThePagesReports) {
       {"a clean log", "12:00:00 listening on http://127.0.0.1:3100\n", {}, {"12:00:00 listening on http://127.0.0.1:3100"}},
       {"compiler errors of go run, with and without a column",
        "# app\n./routes.go:12:2: undefined: nope\nmain.go:7: syntax error\n",
-       {build("routes.go", 12, 2, "undefined: nope", 6), build("main.go", 7, std::nullopt, "syntax error", 41)},
+       {build("routes.go", 12, 2, "undefined: nope", 6), build("main.go", 7, std::nullopt, "syntax error", 40)},
        {"# app", "./routes.go:12:2: undefined: nope", "main.go:7: syntax error"}},
       {"a later build starts afresh; air's colours are dropped",
        "building...\n./a.go:1:1: old\n\x1b[31mbuilding...\x1b[0m\n\x1b[31m./b.go:2:3: new\x1b[0m\n",
-       {build("b.go", 2, 3, "new", 44)},
+       {build("b.go", 2, 3, "new", 49)},
        {"building...", "./a.go:1:1: old", "building...", "./b.go:2:3: new"}},
       {"a page report, kept out of the tail", "GET / 200\n" + report + "\n",
        {{.kind = "exception", .message = "boom", .file = "http://localhost:3100/", .line = 57, .column = 13,
@@ -59,14 +66,14 @@ TEST(ServerLogProblems, ReadsTheLatestBuildsErrorsAndThePagesReports) {
       {"a page cannot pass itself off as the build, and broken reports are skipped",
        "talven-preview {\"kind\":\"build\",\"message\":\"fake\"}\ntalven-preview {\"kind\":\"console\"}\ntalven-preview {nope\n",
        {}, {}},
-      {"control characters in a report are removed",
+      {"escape sequences and control characters in a report are removed",
        "talven-preview {\"kind\":\"console\",\"message\":\"a\\u001b[2Jb\\r\\nc\"}\n",
-       {{.kind = "console", .message = "a[2Jbc", .offset = 0}}, {}},
+       {{.kind = "console", .message = "abc", .offset = 0}}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     PreviewProblems got = parse_server_log(c.log, 0);
-    EXPECT_EQ(got.problems, c.problems);
+    EXPECT_EQ(as_json(got.problems), as_json(c.problems));
     EXPECT_EQ(got.log_tail, c.tail);
     EXPECT_EQ(got.log_size, c.log.size());
   }
