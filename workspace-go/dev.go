@@ -28,6 +28,7 @@ func displayAddr(addr string) string { return "http://" + addr }
 
 func registerDevRoutes(mux *http.ServeMux, shutdown <-chan struct{}) {
 	mux.HandleFunc(reloadPath, reloadStream(shutdown))
+	registerPreviewRoutes(mux)
 }
 
 // reloadStream keeps a server-sent event stream open for as long as this process runs. The preview

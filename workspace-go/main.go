@@ -9,6 +9,7 @@ import (
 	"net/http"
 	"os"
 	"os/signal"
+	"strings"
 	"syscall"
 	"time"
 )
@@ -26,7 +27,7 @@ func main() {
 
 	srv := &http.Server{
 		Addr:              listenAddr(),
-		Handler:           withDevCORS(logRequests(mux)),
+		Handler:           withDevCORS(withPreviewScript(logRequests(mux))),
 		ReadHeaderTimeout: 10 * time.Second,
 	}
 
@@ -57,7 +58,7 @@ func logRequests(next http.Handler) http.Handler {
 		start := time.Now()
 		rec := &statusRecorder{ResponseWriter: w, status: http.StatusOK}
 		next.ServeHTTP(rec, r)
-		if r.URL.Path != reloadPath {
+		if r.URL.Path != reloadPath && !strings.HasPrefix(r.URL.Path, "/_talven/") {
 			log.Printf("%s %s %d %s", r.Method, r.URL.Path, rec.status, time.Since(start).Round(time.Microsecond))
 		}
 	})

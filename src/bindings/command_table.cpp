@@ -40,7 +40,7 @@ constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
 constexpr RunOn Ui = RunOn::UiThread;
 constexpr RunOn Rt = RunOn::Runtime;
 
-const std::array<CommandSpec, 44> kCommands{{
+const std::array<CommandSpec, 45> kCommands{{
     {"quit_app", Ui, kNoArgs, h::quit_app},
     {"auth_sign_in", Ui, kNoArgs, h::auth_sign_in},
     {"auth_exchange_code", Rt, kCode, h::auth_exchange_code},
@@ -75,6 +75,7 @@ const std::array<CommandSpec, 44> kCommands{{
     {"delete_project", Rt, kId, h::delete_project},
     {"start_go_server", Rt, kId, h::start_go_server},
     {"stop_go_server", Rt, kId, h::stop_go_server},
+    {"get_preview_problems", Rt, kId, h::get_preview_problems},
     {"cleanup_orphan_projects", Rt, kNoArgs, h::cleanup_orphan_projects},
     {"export_project", Rt, kExport, h::export_project},
     {"create_pty", Rt, kCreatePty, h::create_pty},

@@ -48,6 +48,7 @@ Reply create_project(AppContext&, const Args&);
 Reply delete_project(AppContext&, const Args&);
 Reply start_go_server(AppContext&, const Args&);
 Reply stop_go_server(AppContext&, const Args&);
+Reply get_preview_problems(AppContext&, const Args&);
 Reply cleanup_orphan_projects(AppContext&, const Args&);
 Reply export_project(AppContext&, const Args&);
 // terminal

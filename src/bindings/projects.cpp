@@ -2,6 +2,7 @@
 #include "commands/projects/dev_server.hpp"
 #include "commands/projects/lifecycle.hpp"
 #include "commands/projects/orphans.hpp"
+#include "commands/projects/preview_problems.hpp"
 #include "commands/projects/store.hpp"
 
 namespace talven::bindings::handlers {
@@ -19,6 +20,10 @@ Reply start_go_server(AppContext& ctx, const Args& args) {
 }
 
 Reply stop_go_server(AppContext& ctx, const Args& args) { return to_reply(projects::stop_go_server(ctx, args.text("id"))); }
+
+Reply get_preview_problems(AppContext& ctx, const Args& args) {
+  return to_reply(projects::get_preview_problems(ctx, args.text("id")));
+}
 
 Reply cleanup_orphan_projects(AppContext& ctx, const Args&) {
   return to_reply(projects::cleanup_orphan_projects(ctx));

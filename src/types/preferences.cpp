@@ -12,6 +12,7 @@ Json to_json(const AppPreferences& p) {
   if (p.onboarding_completed) j["onboarding_completed"] = *p.onboarding_completed;
   if (p.deploy_mode) j["deploy_mode"] = *p.deploy_mode;
   if (p.chat_session_budget_usd) j["chat_session_budget_usd"] = *p.chat_session_budget_usd;
+  if (p.keep_servers_running) j["keep_servers_running"] = *p.keep_servers_running;
   return j;
 }
 
@@ -34,7 +35,10 @@ std::expected<AppPreferences, std::string> preferences_from_json(const Json& v) 
   if (auto it = v.find("chat_session_budget_usd"); it != v.end() && it->is_number() && it->get<double>() > 0) {
     budget = it->get<double>();
   }
-  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, std::move(*deploy_mode), budget};
+  auto keep_running = optional_bool(v, "keep_servers_running");
+  if (!keep_running) return std::unexpected(keep_running.error());
+  return AppPreferences{std::move(*theme), std::move(*language), std::move(*last), *onboarding, std::move(*deploy_mode), budget,
+                        *keep_running};
 }
 
 }  // namespace talven

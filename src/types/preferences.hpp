@@ -15,6 +15,8 @@ struct AppPreferences {
   std::optional<bool> onboarding_completed;            // omitted when absent
   std::optional<std::string> deploy_mode;              // "managed" or "own-account"; omitted when absent
   std::optional<double> chat_session_budget_usd;       // spending limit per chat session; omitted when absent
+  // True: switching projects leaves the previous project's dev server running. Omitted when absent (off).
+  std::optional<bool> keep_servers_running;
 
   bool operator==(const AppPreferences&) const = default;
 };

@@ -36,7 +36,7 @@ export function usePreferences() {
 }
 
 /** A change of one or more fields of the preferences record. */
-export type PreferencesChange = Partial<Pick<AppPreferences, "theme" | "language" | "deploy_mode" | "chat_session_budget_usd">>;
+export type PreferencesChange = Partial<Pick<AppPreferences, "theme" | "language" | "deploy_mode" | "chat_session_budget_usd" | "keep_servers_running">>;
 
 export function useSavePreferences() {
   const queryClient = useQueryClient();

@@ -12,6 +12,7 @@ import type {
   CommandError,
   CommandResult,
   DeployStartResult,
+  PreviewProblems,
   Project,
   StartServerResult,
   Workspace,
@@ -95,6 +96,7 @@ export const commands = {
   deleteProject: (id: string) => call<null>("delete_project", { id }),
   startGoServer: (id: string) => call<StartServerResult>("start_go_server", { id }),
   stopGoServer: (id: string) => call<null>("stop_go_server", { id }),
+  getPreviewProblems: (id: string) => call<PreviewProblems>("get_preview_problems", { id }),
   cleanupOrphanProjects: () => call<string[]>("cleanup_orphan_projects"),
   exportProject: (id: string, savePath: string) => call<null>("export_project", { id, savePath }),
   /** Opens a terminal. Pass `ptyId` (see `newPtyId`) and listen to `pty-output-{ptyId}` first: the shell

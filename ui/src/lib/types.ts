@@ -39,6 +39,8 @@ export interface AppPreferences {
   deploy_mode?: "managed" | "own-account" | null;
   /** Absent or null: chat sessions have no spending limit. */
   chat_session_budget_usd?: number | null;
+  /** True: switching projects leaves the other projects' development servers running. */
+  keep_servers_running?: boolean | null;
 }
 
 export interface AuthUser {
@@ -106,4 +108,25 @@ export type ChatHistoryEntry =
 export interface ChatSessionRecord {
   session: ChatSessionSummary;
   entries: ChatHistoryEntry[];
+}
+
+/** Something that went wrong in a project's preview, read from its server.log. */
+export interface PreviewProblem {
+  /** "build": a compiler error of the latest build; the others come from the previewed page. */
+  kind: "build" | "console" | "exception" | "rejection" | "request";
+  message: string;
+  file?: string;
+  line?: number;
+  column?: number;
+  /** The page that reported it. */
+  url?: string;
+  /** Where its line starts in server.log. */
+  offset: number;
+}
+
+export interface PreviewProblems {
+  problems: PreviewProblem[];
+  /** The last lines of server.log, without the page's reports. */
+  log_tail: string[];
+  log_size: number;
 }

@@ -11,7 +11,7 @@ const store = () => useProjectStore.getState();
 
 beforeEach(() => {
   fake = installFakeTransport();
-  useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false });
+  useProjectStore.setState({ projects: [], activeProjectId: null, activePtyId: null, loading: false, pinnedProjectId: null, keepServersRunning: false });
   fake.ok("load_preferences", { theme: "system", language: null, onboarding_completed: true });
   fake.ok("save_preferences", null);
   fake.ok("update_preferences", { theme: "system", language: null });
@@ -130,6 +130,58 @@ describe("hot reload notice", () => {
     expect(vi.mocked(toast.info).mock.calls).toEqual([
       ["Hot reload: built-in watcher (the air tool could not be fetched)", { id: "hot-reload-built-in" }],
     ]);
+  });
+});
+
+describe("servers beside the active project", () => {
+  beforeEach(() => {
+    useProjectStore.setState({ projects: [project("a", { go_server_pid: 11 }), project("b"), project("c")], activeProjectId: "a" });
+  });
+
+  it("keeps the previous server running when the preference says so", async () => {
+    store().setKeepServersRunning(true);
+    store().setActiveProject("b");
+    await flush();
+    expect(fake.callsOf("stop_go_server")).toHaveLength(0);
+    expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+    // Back to a project whose server still runs: it is not restarted.
+    store().setActiveProject("a");
+    await flush();
+    expect(fake.callsOf("start_go_server")).toHaveLength(1);
+  });
+
+  it("pins a project by starting its server, keeps it through switches and swaps when it is opened", async () => {
+    store().setPinnedProject("b");
+    await flush();
+    expect(fake.callsOf("start_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+    // Opening the pinned project: the one left is pinned in its place, so both keep running as they are.
+    store().setActiveProject("b");
+    await flush();
+    expect(store().pinnedProjectId).toBe("a");
+    expect(fake.callsOf("stop_go_server")).toHaveLength(0);
+    expect(fake.callsOf("start_go_server")).toHaveLength(1);
+    // Opening a third project stops the one left, never the pinned one.
+    store().setActiveProject("c");
+    await flush();
+    expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+  });
+
+  it("stops an unpinned server unless it is the active one or servers are kept", async () => {
+    useProjectStore.setState({ pinnedProjectId: "b" });
+    store().setPinnedProject(null);
+    await flush();
+    expect(fake.callsOf("stop_go_server").map((c) => c.args)).toEqual([{ id: "b" }]);
+    useProjectStore.setState({ pinnedProjectId: "c", keepServersRunning: true });
+    store().setPinnedProject(null);
+    await flush();
+    expect(fake.callsOf("stop_go_server")).toHaveLength(1);
+  });
+
+  it("unpins a deleted project", async () => {
+    fake.ok("delete_project", null);
+    useProjectStore.setState({ pinnedProjectId: "b" });
+    await store().deleteProject("b");
+    expect(store().pinnedProjectId).toBeNull();
   });
 });
 

@@ -13,6 +13,10 @@ export interface ProjectStoreState {
   activeProjectId: string | null;
   activePtyId: string | null;
   loading: boolean;
+  /** A second project whose preview is shown beside the active one; its server keeps running. */
+  pinnedProjectId: string | null;
+  /** The preference: switching projects leaves the previous project's server running. */
+  keepServersRunning: boolean;
   loadProjects: () => Promise<void>;
   createProject: (name: string, template: AgentTemplate) => Promise<Project>;
   deleteProject: (id: string) => Promise<void>;
@@ -21,6 +25,9 @@ export interface ProjectStoreState {
   setProjectTemplate: (projectId: string, template: AgentTemplate) => void;
   startGoServer: (id: string) => Promise<void>;
   stopGoServer: (id: string) => Promise<void>;
+  /** Pins a project's preview beside the active one (starting its server when it is stopped), or unpins. */
+  setPinnedProject: (id: string | null) => void;
+  setKeepServersRunning: (keep: boolean) => void;
 }
 
 const sleep = (ms: number) => new Promise<void>((r) => setTimeout(r, ms));
@@ -38,6 +45,8 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
   activeProjectId: null,
   activePtyId: null,
   loading: false,
+  pinnedProjectId: null,
+  keepServersRunning: false,
 
   loadProjects: async () => {
     if (get().projects.length === 0) set({ loading: true }, false, "loadProjects/start");
@@ -79,7 +88,11 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
       logPageError("deleteProject", e);
     }
     if (ok) {
-      set((s) => ({ projects: s.projects.filter((p) => p.id !== id) }), false, "deleteProject/success");
+      set(
+        (s) => ({ projects: s.projects.filter((p) => p.id !== id), pinnedProjectId: s.pinnedProjectId === id ? null : s.pinnedProjectId }),
+        false,
+        "deleteProject/success",
+      );
       return;
     }
     toast.error(i18n.t("toast.error.deleteProject"));
@@ -88,9 +101,16 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
 
   setActiveProject: (id) => {
     const previous = get().activeProjectId;
+    const wasPinned = id !== null && id === get().pinnedProjectId;
+    // Opening the pinned project swaps the two previews: the one left becomes the pinned one.
+    if (wasPinned) set({ pinnedProjectId: previous }, false, "setActiveProject/swapPinned");
     set({ activeProjectId: id }, false, "setActiveProject");
-    if (previous && previous !== id) void get().stopGoServer(previous);
-    if (id !== null) void get().startGoServer(id);
+    // The pinned preview's server and, with the preference on, every other server keep running.
+    const { keepServersRunning, pinnedProjectId } = get();
+    if (previous && previous !== id && !keepServersRunning && previous !== pinnedProjectId) void get().stopGoServer(previous);
+    // A server kept running is used as it is, not restarted.
+    const running = get().projects.find((p) => p.id === id)?.go_server_pid != null;
+    if (id !== null && !(running && (keepServersRunning || wasPinned) && id !== previous)) void get().startGoServer(id);
     void (async () => {
       try {
         await commands.updatePreferences({ last_active_project_id: id });
@@ -99,6 +119,16 @@ export const useProjectStore = createStore<ProjectStoreState>("project-store", (
       }
     })();
   },
+
+  setPinnedProject: (id) => {
+    const before = get().pinnedProjectId;
+    set({ pinnedProjectId: id }, false, "setPinnedProject");
+    if (id !== null && get().projects.find((p) => p.id === id)?.go_server_pid == null) void get().startGoServer(id);
+    // An unpinned server that is not the active one stops, as a switch away from it would have stopped it.
+    if (before && before !== id && before !== get().activeProjectId && !get().keepServersRunning) void get().stopGoServer(before);
+  },
+
+  setKeepServersRunning: (keep) => set({ keepServersRunning: keep }, false, "setKeepServersRunning"),
 
   setActivePtyId: (id) => set({ activePtyId: id }, false, "setActivePtyId"),
 

@@ -1,6 +1,7 @@
 import { MessagesSquare } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useAgentInbox } from "@/hooks/use-agent-inbox";
 import { usePreferences } from "@/hooks/use-preferences";
 import { commands, errorText } from "@/lib/commands";
 import type { ChatSessionSummary, Project } from "@/lib/types";
@@ -55,6 +56,8 @@ export function ChatView({ project }: { project: Project }) {
     setNotice(outcome?.status === "refused" ? outcome.reason : null);
   }, []);
   const abort = useCallback(() => controller.current?.abort(), []);
+  // "Send to agent" from the preview: the report becomes the next turn.
+  useAgentInbox(project.id, !isStreaming, (text) => void send(text));
 
   const startNew = () => {
     useChatStore.getState().createSession(project.path);

@@ -1,6 +1,7 @@
 import { Group, Panel, Separator } from "react-resizable-panels";
 import { AgentPanel } from "@/components/workspace/agent-panel";
 import { PreviewPanel } from "@/components/workspace/preview-panel";
+import { useKeepServersRunning } from "@/hooks/use-keep-servers-running";
 import { useUiStore } from "@/stores/ui-store";
 import { LeftSidebar } from "./left-sidebar";
 import { PANEL_LIMITS, panelSizes } from "./panel-sizes";
@@ -9,6 +10,7 @@ const pct = (v: number) => `${v}%`;
 
 /** Project list | agent panel | preview, the sidebars hidden with the separators next to them. */
 export function WorkspacePanels() {
+  useKeepServersRunning();
   const leftVisible = useUiStore((s) => s.leftSidebarVisible);
   const rightVisible = useUiStore((s) => s.rightSidebarVisible);
   const sizes = panelSizes(leftVisible, rightVisible);

@@ -4,6 +4,7 @@ import { ChatBudgetField } from "@/components/chat/chat-budget-field";
 import { Button } from "@/components/ui/button";
 import { useAuthStore } from "@/stores/auth-store";
 import { useUiStore } from "@/stores/ui-store";
+import { KeepServersField } from "./keep-servers-field";
 import { SettingsSection } from "./settings-section";
 
 export function GeneralPane() {
@@ -32,6 +33,7 @@ export function GeneralPane() {
         </div>
       </SettingsSection>
       <ChatBudgetField />
+      <KeepServersField />
     </>
   );
 }

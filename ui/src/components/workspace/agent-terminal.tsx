@@ -4,6 +4,7 @@ import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
+import { useAgentInbox } from "@/hooks/use-agent-inbox";
 import { readPlatform } from "@/hooks/use-platform";
 import { agentInfo } from "@/lib/agents";
 import { commands } from "@/lib/commands";
@@ -47,6 +48,14 @@ function widgetOf(term: Terminal, fit: FitAddon): TerminalWidget {
 export function AgentTerminal({ projectId, projectPath, template }: { projectId: string; projectPath: string; template: AgentTemplate }) {
   const { t } = useTranslation();
   const hostRef = useRef<HTMLDivElement>(null);
+  const termRef = useRef<Terminal | null>(null);
+  // A report for the agent is typed in as a paste (bracketed when the agent asked for that, so its lines
+  // stay one message), then Enter.
+  const ptyOpen = useProjectStore((s) => s.activePtyId !== null);
+  useAgentInbox(projectId, ptyOpen, (text) => {
+    termRef.current?.paste(text);
+    termRef.current?.input("\r");
+  });
 
   useEffect(() => {
     const host = hostRef.current;
@@ -56,6 +65,7 @@ export function AgentTerminal({ projectId, projectPath, template }: { projectId:
     term.loadAddon(fit);
     term.loadAddon(new WebLinksAddon((_event, uri) => void openerApi.openUrl(uri).catch(() => {})));
     term.open(host);
+    termRef.current = term;
     const session = new AgentTerminalSession(
       widgetOf(term, fit),
       host,
@@ -73,6 +83,7 @@ export function AgentTerminal({ projectId, projectPath, template }: { projectId:
     return () => {
       unregister();
       session.dispose();
+      termRef.current = null;
       term.dispose();
     };
     // One session per mount: the parent remounts this view for another project or agent.

@@ -40,7 +40,18 @@ const ProjectRow = memo(function ProjectRow({
       )}
     >
       <button type="button" className="min-w-0 flex-1 text-left outline-none" aria-current={active || undefined}>
-        <span className="block truncate text-sm font-medium">{project.name}</span>
+        <span className="flex items-center gap-1.5">
+          <span className="truncate text-sm font-medium">{project.name}</span>
+          {running && (
+            <span
+              role="img"
+              data-testid="server-running"
+              title={t("projects.serverRunning")}
+              aria-label={t("projects.serverRunning")}
+              className="h-1.5 w-1.5 shrink-0 rounded-full bg-emerald-500"
+            />
+          )}
+        </span>
         <span className="block truncate text-[10px] text-muted-foreground">{agentInfo(project.template).label}</span>
       </button>
       <button
