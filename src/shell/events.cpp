@@ -1,7 +1,5 @@
 #include "shell/events.hpp"
 
-#include <algorithm>
-
 namespace talven {
 
 EventHub::Subscription& EventHub::Subscription::operator=(Subscription&& other) noexcept {
@@ -21,45 +19,13 @@ void EventHub::Subscription::reset() {
   id_ = 0;
 }
 
-EventHub::Subscription EventHub::subscribe(Listener listener, ByteListener bytes) {
-  Entry entry{};
-  entry.listener = std::make_shared<const Listener>(std::move(listener));
-  if (bytes) entry.bytes = std::make_shared<const ByteListener>(std::move(bytes));
-  return add(std::move(entry));
-}
-
-EventHub::Subscription EventHub::on_acknowledge(std::string name, StreamAcks acks) {
-  Entry entry{};
-  entry.stream = std::move(name);
-  entry.acks = std::make_shared<const StreamAcks>(std::move(acks));
-  return add(std::move(entry));
-}
-
-EventHub::Subscription EventHub::add(Entry entry) {
+EventHub::Subscription EventHub::subscribe(Listener listener) {
   std::lock_guard lock(mutex_);
   auto next = std::make_shared<std::vector<Entry>>(*listeners_);
-  entry.id = next_id_++;
-  const std::uint64_t id = entry.id;
-  next->push_back(std::move(entry));
+  std::uint64_t id = next_id_++;
+  next->push_back({id, std::make_shared<const Listener>(std::move(listener))});
   listeners_ = std::move(next);
   return Subscription(this, id);
-}
-
-std::shared_ptr<const std::vector<EventHub::Entry>> EventHub::snapshot() {
-  std::lock_guard lock(mutex_);
-  return listeners_;
-}
-
-void EventHub::acknowledge(std::string_view name, std::uint64_t client, std::uint64_t bytes) {
-  for (const auto& e : *snapshot()) {
-    if (e.acks && e.stream == name && e.acks->acknowledged) e.acks->acknowledged(client, bytes);
-  }
-}
-
-void EventHub::client_gone(std::uint64_t client) {
-  for (const auto& e : *snapshot()) {
-    if (e.acks && e.acks->gone) e.acks->gone(client);
-  }
 }
 
 void EventHub::unsubscribe(std::uint64_t id) {
@@ -78,52 +44,12 @@ void EventHub::emit_to(std::string_view target, std::string_view name, const Jso
   deliver(target, name, payload);
 }
 
-void EventHub::emit_bytes(std::string_view name, std::span<const std::uint8_t> bytes) {
-  auto listeners = snapshot();
-  bool json_wanted = false;
-  bool bytes_wanted = false;
-  for (const auto& e : *listeners) {
-    if (e.bytes) {
-      bytes_wanted = true;
-    } else if (e.listener) {
-      json_wanted = true;
-    }
+void EventHub::deliver(std::string_view target, std::string_view name, const Json& payload) {
+  std::shared_ptr<const std::vector<Entry>> snapshot;
+  {
+    std::lock_guard lock(mutex_);
+    snapshot = listeners_;
   }
-  if (bytes_wanted) {
-    const std::size_t name_size = std::min<std::size_t>(name.size(), 255);
-    std::string text;
-    text.reserve(2 + name_size + bytes.size());
-    text += static_cast<char>(kByteFrameKind);
-    text += static_cast<char>(name_size);
-    text.append(name.substr(0, name_size));
-    text.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    auto frame = std::make_shared<const std::string>(std::move(text));
-    ByteEvent event{name, bytes, frame};
-    for (const auto& e : *listeners) {
-      if (!e.bytes) continue;
-      try {
-        (*e.bytes)(event);
-      } catch (...) {
-        // As for JSON events: one failing listener stops nobody else.
-      }
-    }
-  }
-  if (!json_wanted) return;
-  // Bytes, not text: an array of numbers per piece, so output that is not UTF-8 (or a character split
-  // between two pieces) arrives exactly. The array is reused from one piece to the next.
-  Json payload = Json::array();
-  auto& numbers = payload.get_ref<Json::array_t&>();
-  for (std::size_t at = 0; at < bytes.size(); at += kMaxJsonBytesPerEvent) {
-    const std::size_t n = std::min(kMaxJsonBytesPerEvent, bytes.size() - at);
-    if (numbers.size() > n) numbers.resize(n);
-    while (numbers.size() < n) numbers.emplace_back(Json::number_unsigned_t{0});
-    for (std::size_t i = 0; i < n; ++i) numbers[i].get_ref<Json::number_unsigned_t&>() = bytes[at + i];
-    deliver({}, name, payload, /*json_only=*/true);
-  }
-}
-
-void EventHub::deliver(std::string_view target, std::string_view name, const Json& payload, bool json_only) {
-  auto snapshot = this->snapshot();
   if (snapshot->empty()) return;
   // The envelope {"event": name, "payload": payload[, "target": target]} as text, without copying the
   // payload into a new JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
@@ -139,7 +65,6 @@ void EventHub::deliver(std::string_view target, std::string_view name, const Jso
   auto frame = std::make_shared<const std::string>(std::move(text));
   Event event{name, payload, frame, target};
   for (const auto& e : *snapshot) {
-    if (!e.listener || (json_only && e.bytes)) continue;
     try {
       (*e.listener)(event);
     } catch (...) {

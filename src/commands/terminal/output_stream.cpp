@@ -74,7 +74,7 @@ struct OutputStream::State {
         }
       }
       changed.notify_all();  // the reader may be waiting for room in the batch
-      events.emit_bytes(event, out);
+      byte_streams().emit(events, event, out);
     }
   }
 
@@ -112,7 +112,7 @@ OutputStream::OutputStream(std::string id, std::shared_ptr<platform::PseudoTermi
   StreamAcks acks;
   acks.acknowledged = [state = state_](std::uint64_t client, std::uint64_t bytes) { state->acknowledged(client, bytes); };
   acks.gone = [state = state_](std::uint64_t client) { state->gone(client); };
-  acks_ = events.on_acknowledge(state_->event, std::move(acks));
+  acks_ = byte_streams().add_producer(state_->event, std::move(acks));
   reader_ = std::thread([state = state_] { state->read(); });
   try {
     sender_ = std::thread([state = state_] { state->send(); });

@@ -24,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/byte_streams.hpp"
 #include "shell/events.hpp"
 #include "utils/platform/pty.hpp"
 
@@ -49,7 +50,7 @@ class OutputStream {
  private:
   struct State;
   std::shared_ptr<State> state_;
-  EventHub::Subscription acks_;
+  ByteStreams::Registration acks_;
   std::thread reader_;
   std::thread sender_;
 };

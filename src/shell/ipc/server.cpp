@@ -27,6 +27,7 @@
 
 #include "bindings/dispatch.hpp"
 #include "shell/assets.hpp"
+#include "shell/byte_streams.hpp"
 #include "shell/events.hpp"
 #include "shell/ipc/request_rules.hpp"
 #include "types/json.hpp"
@@ -235,21 +236,22 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       writing_ = true;
     }
     std::weak_ptr<WsSession> weak = weak_from_this();
-    // A client that asks for bytes (`binary=1`) gets byte streams (terminal output) as binary frames,
-    // the others as JSON events.
+    // A client that asks for bytes (`binary=1`) gets byte streams (terminal output) as binary frames
+    // instead of their JSON events; the others as JSON events.
     std::string_view target(request.target().data(), request.target().size());
-    EventHub::ByteListener bytes;
-    if (query_param(target, "binary") == "1") {
-      bytes = [weak](const ByteEvent& event) {
-        if (auto self = weak.lock()) self->enqueue(event.frame, true);
+    const bool binary = query_param(target, "binary") == "1";
+    subscription_ = shared_->events->subscribe([weak, binary](const Event& event) {
+      if (binary && is_byte_stream(event.name)) return;
+      if (auto self = weak.lock()) self->enqueue(event.frame);
+    });
+    ByteStreams::ByteListener bytes;
+    if (binary) {
+      bytes = [weak](std::string_view, const std::shared_ptr<const std::string>& frame) {
+        if (auto self = weak.lock()) self->enqueue(frame, true);
       };
     }
-    subscription_ = shared_->events->subscribe(
-        [weak](const Event& event) {
-          if (auto self = weak.lock()) self->enqueue(event.frame);
-        },
-        std::move(bytes));
-    client_id_ = subscription_.id();
+    streams_ = byte_streams().add_client(std::move(bytes));
+    client_id_ = streams_.id();
     ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
   }
 
@@ -372,14 +374,16 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     const Json& stream = (*frame)["ack"];
     auto bytes = frame->find("bytes");
     if (stream.is_string() && bytes != frame->end() && bytes->is_number_unsigned()) {
-      shared_->events->acknowledge(stream.get_ref<const std::string&>(), client_id_, bytes->get<std::uint64_t>());
+      byte_streams().acknowledge(stream.get_ref<const std::string&>(), client_id_, bytes->get<std::uint64_t>());
     }
     return true;
   }
 
   // The client acknowledges nothing any more: producers waiting for it go on. Once per connection.
   void gone() {
-    if (client_id_ != 0 && !gone_.exchange(true)) shared_->events->client_gone(client_id_);
+    if (client_id_ == 0 || gone_.exchange(true)) return;
+    streams_.reset();
+    byte_streams().client_gone(client_id_);
   }
 
   void start(Call call) {
@@ -457,6 +461,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   EventHub::Subscription subscription_;
+  ByteStreams::Registration streams_;  // reset once, by gone()
 
   // Read side, on the strand only.
   bool reading_ = false;
