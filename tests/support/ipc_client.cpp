@@ -32,6 +32,9 @@ struct IpcClient::Impl {
   std::vector<Json> unmatched;
   std::vector<std::pair<std::string, Json>> events;
   std::vector<Json> event_frames;
+  std::map<std::string, std::string> streams;
+  std::map<std::string, std::vector<std::size_t>> stream_frames;
+  std::size_t malformed_binary = 0;
   std::deque<std::string> outbox;
   bool writing = false;
   bool is_closed = false;
@@ -47,6 +50,11 @@ struct IpcClient::Impl {
       }
       std::string text = beast::buffers_to_string(buffer.data());
       buffer.consume(buffer.size());
+      if (ws.got_binary()) {
+        take_binary(text);
+        read_next();
+        return;
+      }
       Json frame = Json::parse(text, nullptr, false);
       {
         std::lock_guard lock(mutex);
@@ -62,6 +70,22 @@ struct IpcClient::Impl {
       changed.notify_all();
       read_next();
     });
+  }
+
+  // 1, the name's length, the name, the bytes.
+  void take_binary(const std::string& frame) {
+    {
+      std::lock_guard lock(mutex);
+      const auto name_size = frame.size() >= 2 ? static_cast<unsigned char>(frame[1]) : 0u;
+      if (frame.size() < 2 + name_size || frame[0] != 1) {
+        ++malformed_binary;
+      } else {
+        std::string name = frame.substr(2, name_size);
+        streams[name].append(frame, 2 + name_size);
+        stream_frames[name].push_back(frame.size() - 2 - name_size);
+      }
+    }
+    changed.notify_all();
   }
 
   void write_next() {
@@ -81,13 +105,13 @@ struct IpcClient::Impl {
   }
 };
 
-IpcClient::IpcClient(std::uint16_t port, const std::string& token) : impl_(std::make_unique<Impl>()) {
+IpcClient::IpcClient(std::uint16_t port, const std::string& token, bool binary) : impl_(std::make_unique<Impl>()) {
   tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
   beast::get_lowest_layer(impl_->ws).connect(endpoint);
   // Like a browser: calls go out at once instead of waiting behind Nagle's algorithm.
   beast::get_lowest_layer(impl_->ws).socket().set_option(tcp::no_delay(true));
   impl_->ws.read_message_max(256u << 20);
-  impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ipc?token=" + token);
+  impl_->ws.handshake("127.0.0.1:" + std::to_string(port), "/ipc?token=" + token + (binary ? "&binary=1" : ""));
   impl_->ws.text(true);
   impl_->read_next();
   impl_->thread = std::thread([this] { impl_->ioc.run(); });
@@ -195,6 +219,33 @@ bool IpcClient::wait_event_count(const std::string& name, std::size_t count, std
     for (const auto& e : impl_->events) n += e.first == name ? 1 : 0;
     return n >= count;
   });
+}
+
+std::string IpcClient::stream_bytes(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->streams.find(name);
+  return it == impl_->streams.end() ? std::string() : it->second;
+}
+
+std::vector<std::size_t> IpcClient::stream_frame_sizes(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->stream_frames.find(name);
+  return it == impl_->stream_frames.end() ? std::vector<std::size_t>() : it->second;
+}
+
+bool IpcClient::wait_stream(const std::string& name, const std::function<bool(const std::string&)>& done,
+                            std::chrono::milliseconds timeout) {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] { return done(impl_->streams[name]); });
+}
+
+void IpcClient::acknowledge(const std::string& name, std::uint64_t bytes) {
+  send_raw(Json{{"ack", name}, {"bytes", bytes}}.dump());
+}
+
+std::size_t IpcClient::malformed_binary_frames() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->malformed_binary;
 }
 
 std::vector<Json> IpcClient::unmatched_replies() const {

@@ -21,8 +21,9 @@ using namespace std::chrono_literals;
 
 class IpcClient {
  public:
-  // Connects to ws://127.0.0.1:<port>/ipc?token=<token>. Throws std::runtime_error on failure.
-  IpcClient(std::uint16_t port, const std::string& token);
+  // Connects to ws://127.0.0.1:<port>/ipc?token=<token> (with `binary`: &binary=1, so byte streams
+  // arrive as binary frames). Throws std::runtime_error on failure.
+  IpcClient(std::uint16_t port, const std::string& token, bool binary = false);
   ~IpcClient();
   IpcClient(const IpcClient&) = delete;
   IpcClient& operator=(const IpcClient&) = delete;
@@ -48,6 +49,17 @@ class IpcClient {
                                  const std::function<bool(const Json&)>& match = {});
   // Waits until `count` events with this name have arrived.
   bool wait_event_count(const std::string& name, std::size_t count, std::chrono::milliseconds timeout = 30s);
+  // Binary frames: every byte received so far for this stream name, in order, and the frames' sizes.
+  [[nodiscard]] std::string stream_bytes(const std::string& name) const;
+  [[nodiscard]] std::vector<std::size_t> stream_frame_sizes(const std::string& name) const;
+  // Waits until the bytes received for the stream satisfy `done`.
+  bool wait_stream(const std::string& name, const std::function<bool(const std::string&)>& done,
+                   std::chrono::milliseconds timeout = 30s);
+  // Tells the server that `bytes` more of the stream have been consumed.
+  void acknowledge(const std::string& name, std::uint64_t bytes);
+  // Binary frames that were not of the byte-event form.
+  [[nodiscard]] std::size_t malformed_binary_frames() const;
+
   // Replies that had no waiting caller (e.g. for id null).
   [[nodiscard]] std::vector<Json> unmatched_replies() const;
   [[nodiscard]] bool closed() const;

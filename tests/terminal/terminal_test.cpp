@@ -1,12 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <chrono>
 #include <regex>
 #include <thread>
 
 #include "commands/setup/tool_env.hpp"
+#include "commands/terminal/output_stream.hpp"
 #include "commands/terminal/registry.hpp"
 #include "support/log_capture.hpp"
 #include "support/serve_process.hpp"
@@ -237,6 +239,69 @@ TEST_F(TerminalTest, WritesKeepTheirOrderAndNeverWaitForTheProgram) {
   }
   EXPECT_EQ(client_->call_ok("close_pty", {{"ptyId", id}}), Json(nullptr));
   EXPECT_EQ(terminal::registry().size(), 0u);
+}
+
+// A client that asks for bytes gets the output in binary frames, exactly as the shell wrote it and in
+// large chunks when the program is busy; a JSON client connected at the same time gets the same bytes as
+// numbers, 4096 at most per event.
+TEST_F(TerminalTest, AByteClientGetsBinaryFramesAndAJsonClientTheSameBytes) {
+  testing::IpcClient bytes_client(app_.port(), app_.token(), /*binary=*/true);
+  std::string id = create();
+  const std::string name = "pty-output-" + id;
+  type(id, "printf 'A\\377\\376\\342\\202Z\\n'; head -c 200000 /dev/zero | tr '\\0' x; echo E$((1+1))D\n");
+  const std::string expected = "A\xFF\xFE\xE2\x82Z\r\n" + std::string(200000, 'x') + "E2D\r\n";
+  ASSERT_TRUE(bytes_client.wait_stream(name, [&](const std::string& s) { return s.find(expected) != std::string::npos; }))
+      << bytes_client.stream_bytes(name).size();
+  ASSERT_TRUE(wait_output(id, expected));
+  EXPECT_EQ(bytes_client.stream_bytes(name), output(id));
+  EXPECT_TRUE(bytes_client.events(name).empty());
+  EXPECT_EQ(bytes_client.malformed_binary_frames(), 0u);
+  auto sizes = bytes_client.stream_frame_sizes(name);
+  EXPECT_GT(*std::max_element(sizes.begin(), sizes.end()), 4096u);
+}
+
+// Flow control, with `yes` as the flood. The page acknowledges the prompt (so it is the terminal's
+// consumer) and then nothing: the backend stops reading at the high-water mark instead of buffering the
+// flood. Acknowledging lets it go on; a page that disconnects releases the terminal to the other clients.
+TEST_F(TerminalTest, AFloodWaitsForThePageAndGoesOnWhenItAcknowledgesOrHasGone) {
+  client_.reset();  // only clients that take bytes: the flood is not turned into JSON for nobody
+  auto page = std::make_unique<testing::IpcClient>(app_.port(), app_.token(), true);
+  testing::IpcClient other(app_.port(), app_.token(), true);
+  auto open = [&](testing::IpcClient& c) {
+    return c.call_ok("create_pty", {{"projectId", project_id_}, {"projectPath", project_dir_.string()},
+                                    {"rows", 24}, {"cols", 80}})
+        .get<std::string>();
+  };
+  auto send = [](testing::IpcClient& c, const std::string& id, const std::string& text) {
+    Json data = Json::array();
+    for (unsigned char ch : text) data.push_back(ch);
+    c.call_ok("write_pty", {{"ptyId", id}, {"data", data}});
+  };
+  auto received = [](testing::IpcClient& c, const std::string& name) { return c.stream_bytes(name).size(); };
+  const std::uint64_t bound = terminal::kHighWater + terminal::kMaxBatch + (64u << 10);
+
+  std::string id = open(*page);
+  const std::string name = "pty-output-" + id;
+  ASSERT_TRUE(page->wait_stream(name, [](const std::string& s) { return !s.empty(); }));
+  page->acknowledge(name, received(*page, name));
+  const std::size_t before = received(*page, name);
+  send(*page, id, "yes\n");
+  ASSERT_TRUE(page->wait_stream(name, [&](const std::string& s) { return s.size() > before + terminal::kHighWater; }));
+  // Another terminal starts and answers meanwhile: the backend is busy elsewhere, the flood stays held.
+  std::string probe = open(other);
+  send(other, probe, "echo probe-$((6*7))\n");
+  ASSERT_TRUE(other.wait_stream("pty-output-" + probe, [](const std::string& s) { return s.find("probe-42") != std::string::npos; }));
+  EXPECT_LE(received(*page, name), before + bound);
+
+  page->acknowledge(name, received(*page, name) - before);
+  const std::size_t held = received(*page, name);
+  EXPECT_TRUE(page->wait_stream(name, [&](const std::string& s) { return s.size() > held + terminal::kHighWater / 2; }));
+
+  // Held again (no more acknowledgements) until the page goes away.
+  const std::size_t at_close = received(other, name);
+  page.reset();
+  EXPECT_TRUE(other.wait_stream(name, [&](const std::string& s) { return s.size() > at_close + 2 * bound; }));
+  other.call_ok("close_pty", {{"ptyId", id}});
 }
 
 // The shell comes from $SHELL, else /bin/sh.

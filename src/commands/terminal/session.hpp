@@ -1,7 +1,7 @@
 #pragma once
-// One open terminal: the shell in its pseudo-terminal, the thread that forwards its output as
-// "pty-output-{id}" events (at most 4096 bytes each, as a JSON array of numbers), and the thread that
-// writes the page's keystrokes to it.
+// One open terminal: the shell in its pseudo-terminal, its output stream "pty-output-{id}"
+// (output_stream.hpp: batched, paced by the page's acknowledgements), and the thread that writes the
+// page's keystrokes to it.
 //
 // Input is queued and written by the session's own writer thread, in the order it was queued: a
 // write_pty call returns at once, so a program that stops reading its input never holds a command
@@ -17,12 +17,12 @@
 #include <thread>
 #include <vector>
 
+#include "commands/terminal/output_stream.hpp"
 #include "shell/events.hpp"
 #include "utils/platform/pty.hpp"
 
 namespace talven::terminal {
 
-inline constexpr std::size_t kMaxOutputChunk = 4096;
 // Input waiting for a program that does not read it is capped; more is refused rather than buffered.
 inline constexpr std::size_t kMaxQueuedInput = std::size_t{1} << 20;
 
@@ -52,7 +52,7 @@ class PtySession {
 
   std::string id_;
   std::shared_ptr<platform::PseudoTerminal> pty_;
-  std::thread reader_;
+  std::unique_ptr<OutputStream> output_;
 
   std::mutex input_mutex_;
   std::condition_variable input_ready_;

@@ -27,6 +27,7 @@
 
 #include "bindings/dispatch.hpp"
 #include "shell/assets.hpp"
+#include "shell/byte_streams.hpp"
 #include "shell/events.hpp"
 #include "shell/ipc/request_rules.hpp"
 #include "types/json.hpp"
@@ -64,6 +65,8 @@ constexpr auto kBodyTimeout = 60s;
 // A WebSocket whose replies and events waiting to be written exceed this is not read further until they
 // are written: a client that sends calls but does not read its answers waits instead of growing the queue.
 constexpr std::size_t kPauseReadingBytes = 32u << 20;
+// An acknowledgement frame is a short JSON object; anything longer is taken as a call.
+constexpr std::size_t kMaxAckFrameBytes = 512;
 
 // Everything sessions share. Sessions hold it, so the io_context lives until the last socket is gone: a
 // command's reply callback can hold the last reference to a session on a worker thread after the server
@@ -233,14 +236,27 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       writing_ = true;
     }
     std::weak_ptr<WsSession> weak = weak_from_this();
-    subscription_ = shared_->events->subscribe([weak](const Event& event) {
+    // A client that asks for bytes (`binary=1`) gets byte streams (terminal output) as binary frames
+    // instead of their JSON events; the others as JSON events.
+    std::string_view target(request.target().data(), request.target().size());
+    const bool binary = query_param(target, "binary") == "1";
+    subscription_ = shared_->events->subscribe([weak, binary](const Event& event) {
+      if (binary && is_byte_stream(event.name)) return;
       if (auto self = weak.lock()) self->enqueue(event.frame);
     });
+    ByteStreams::ByteListener bytes;
+    if (binary) {
+      bytes = [weak](std::string_view, const std::shared_ptr<const std::string>& frame) {
+        if (auto self = weak.lock()) self->enqueue(frame, true);
+      };
+    }
+    streams_ = byte_streams().add_client(std::move(bytes));
+    client_id_ = streams_.id();
     ws_.async_accept(request, beast::bind_front_handler(&WsSession::on_accept, shared_from_this()));
   }
 
   // Any thread. Frames keep the order in which they were queued.
-  void enqueue(std::shared_ptr<const std::string> frame) {
+  void enqueue(std::shared_ptr<const std::string> frame, bool binary = false) {
     std::lock_guard lock(mutex_);
     if (closed_) return;
     pending_bytes_ += frame->size();
@@ -253,7 +269,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       });
       return;
     }
-    queue_.push_back(std::move(frame));
+    queue_.push_back({std::move(frame), binary});
     if (!writing_) {
       writing_ = true;
       shared_->post_if_running(ws_.get_executor(),
@@ -261,7 +277,10 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     }
   }
 
-  void detach() { subscription_.reset(); }
+  void detach() {
+    subscription_.reset();
+    gone();
+  }
 
  private:
   void on_accept(beast::error_code ec) {
@@ -272,7 +291,6 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       queue_.clear();
       return;
     }
-    ws_.text(true);
     {
       std::lock_guard lock(shared_->sessions_mutex);
       std::erase_if(shared_->ws_sessions, [](const auto& w) { return w.expired(); });
@@ -299,16 +317,25 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
     reading_ = false;
     if (ec) {
       read_done_ = true;
-      std::lock_guard lock(mutex_);
-      closed_ = true;
-      queue_.clear();
-      subscription_.reset();
+      {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        queue_.clear();
+        subscription_.reset();
+      }
+      gone();
       return;
     }
     std::string text = beast::buffers_to_string(buffer_.data());
     buffer_.consume(buffer_.size());
     // A large frame's buffer is not kept for the rest of the connection.
     if (buffer_.capacity() > (1u << 20)) buffer_.shrink_to_fit();
+    // Acknowledgements are handled here, not as calls: they are tiny and frequent, and one refused for
+    // lack of room would leave a terminal waiting for it.
+    if (take_acknowledgement(text)) {
+      read_more();
+      return;
+    }
     const std::size_t size = text.size();
     if (!shared_->take_unparsed(size)) {
       answer(nullptr, bindings::reject_text(busy_text(shared_->options.max_calls_in_flight)));
@@ -336,6 +363,27 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       self->parsing_ = false;
       self->read_more();
     });
+  }
+
+  // `{"ack": "<stream name>", "bytes": n}`: the client has consumed n more bytes of that stream. True when
+  // the frame was one (a malformed one is dropped: there is no call to answer).
+  bool take_acknowledgement(const std::string& text) {
+    if (text.size() > kMaxAckFrameBytes || text.find("\"ack\"") == std::string::npos) return false;
+    auto frame = parse_json_bounded(text, 4, 16);
+    if (!frame || !frame->is_object() || !frame->contains("ack") || frame->contains("cmd")) return false;
+    const Json& stream = (*frame)["ack"];
+    auto bytes = frame->find("bytes");
+    if (stream.is_string() && bytes != frame->end() && bytes->is_number_unsigned()) {
+      byte_streams().acknowledge(stream.get_ref<const std::string&>(), client_id_, bytes->get<std::uint64_t>());
+    }
+    return true;
+  }
+
+  // The client acknowledges nothing any more: producers waiting for it go on. Once per connection.
+  void gone() {
+    if (client_id_ == 0 || gone_.exchange(true)) return;
+    streams_.reset();
+    byte_streams().client_gone(client_id_);
   }
 
   void start(Call call) {
@@ -373,7 +421,8 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
         writing_ = false;
         return;
       }
-      frame = queue_.front();
+      frame = queue_.front().text;
+      ws_.binary(queue_.front().binary);
     }
     ws_.async_write(net::buffer(*frame), [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
       self->on_write(ec, frame->size());
@@ -412,6 +461,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   ConnectionSlot slot_;
   beast::flat_buffer buffer_;
   EventHub::Subscription subscription_;
+  ByteStreams::Registration streams_;  // reset once, by gone()
 
   // Read side, on the strand only.
   bool reading_ = false;
@@ -419,8 +469,15 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
   bool read_done_ = false;
   std::atomic<std::size_t> in_flight_{0};
 
+  std::uint64_t client_id_ = 0;
+  std::atomic<bool> gone_{false};
+
+  struct OutFrame {
+    std::shared_ptr<const std::string> text;
+    bool binary;
+  };
   std::mutex mutex_;
-  std::deque<std::shared_ptr<const std::string>> queue_;
+  std::deque<OutFrame> queue_;
   std::size_t pending_bytes_ = 0;
   bool writing_ = false;
   bool closed_ = false;

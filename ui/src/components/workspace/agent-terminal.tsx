@@ -8,7 +8,7 @@ import { useAgentInbox } from "@/hooks/use-agent-inbox";
 import { readPlatform } from "@/hooks/use-platform";
 import { agentInfo } from "@/lib/agents";
 import { commands } from "@/lib/commands";
-import { listen } from "@/lib/ipc";
+import { acknowledge, listen } from "@/lib/ipc";
 import { clipboardApi, openerApi } from "@/lib/ipc/plugins";
 import { registerTerminalFocus } from "@/lib/terminal/focus";
 import { TERMINAL_OPTIONS } from "@/lib/terminal/palette";
@@ -24,7 +24,7 @@ function widgetOf(term: Terminal, fit: FitAddon): TerminalWidget {
     get cols() {
       return term.cols;
     },
-    write: (data) => term.write(data),
+    write: (data, done) => term.write(data, done),
     focus: () => term.focus(),
     fit: () => {
       // A hidden container (collapsed panel) has no size to fit to.
@@ -73,6 +73,7 @@ export function AgentTerminal({ projectId, projectPath, template }: { projectId:
       {
         commands,
         listen: (event, handler) => listen(event, handler),
+        acknowledge,
         platform: readPlatform,
         setActivePtyId: (id) => useProjectStore.getState().setActivePtyId(id),
         clipboard: clipboardApi,

@@ -132,6 +132,35 @@ describe("IpcClient", () => {
     expect(consoleError).toHaveBeenCalledTimes(1);
   });
 
+  it("hands byte events to their listeners as the exact bytes, and acknowledges on the open socket", async () => {
+    const server = await startServer();
+    open.push(server);
+    const c = client(server.url);
+    const got: Uint8Array[] = [];
+    c.listen("pty-output-a", (p) => got.push(p as Uint8Array));
+    await waitFor(() => c.state === "open" && server.sockets.length === 1);
+    const frame = (kind: number, name: string, bytes: number[]) =>
+      Buffer.from([kind, name.length, ...Buffer.from(name), ...bytes]);
+    const ws = server.sockets[0];
+    ws.send(frame(1, "pty-output-b", [1]));
+    ws.send(frame(2, "pty-output-a", [2]));
+    ws.send(Buffer.from([1, 200, 65]));
+    ws.send(frame(1, "pty-output-a", [0x41, 0xff, 0xfe, 0xe2, 0x82]));
+    ws.send(frame(1, "pty-output-a", []));
+    await waitFor(() => got.length === 2);
+    expect(got.map((b) => Array.from(b))).toEqual([[0x41, 0xff, 0xfe, 0xe2, 0x82], []]);
+    expect(got[0]).toBeInstanceOf(Uint8Array);
+
+    c.acknowledge("pty-output-a", 5);
+    c.acknowledge("pty-output-a", 0);
+    c.acknowledge("pty-output-a", 7);
+    await waitFor(() => server.frames.length === 2);
+    expect(server.frames).toEqual([
+      { ack: "pty-output-a", bytes: 5 },
+      { ack: "pty-output-a", bytes: 7 },
+    ]);
+  });
+
   it("queues calls made before the socket is open and sends them once it is", async () => {
     const server = await startServer();
     open.push(server);

@@ -5,6 +5,10 @@
 // person is told that talven is unreachable instead of watching a button spin for minutes. Each failed
 // attempt asks the probe whether the backend is gone or answers but refuses this page's token (it was
 // restarted with a new one); a refused token is final and ends the reconnecting.
+//
+// Byte streams (terminal output) arrive as binary frames: 1, the event name's length, the name, the
+// bytes. Their listeners get the bytes as a Uint8Array view of the frame, never decoded to text, and
+// acknowledge what they have consumed (`acknowledge`), which paces the backend. See docs/ipc.md.
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
@@ -13,7 +17,12 @@ export type Unlisten = () => void;
 export interface Transport {
   invoke(cmd: string, args?: Record<string, unknown>): Promise<unknown>;
   listen(event: string, handler: EventHandler): Unlisten;
+  /** Tells the backend that `bytes` more of the byte stream `event` have been consumed. */
+  acknowledge?(event: string, bytes: number): void;
 }
+
+/** First byte of a binary frame that carries a byte event. */
+export const BYTE_EVENT_FRAME = 1;
 
 /**
  * A failure of the bridge itself (no token, backend unreachable, socket lost during a call).
@@ -37,6 +46,7 @@ export type ProbeResult = "refused" | "reachable" | "unreachable";
 
 interface WebSocketLike {
   readyState: number;
+  binaryType?: string;
   onopen: ((ev: unknown) => void) | null;
   onclose: ((ev: unknown) => void) | null;
   onerror: ((ev: unknown) => void) | null;
@@ -70,6 +80,7 @@ interface PendingCall {
 }
 
 const OPEN = 1;
+const nameDecoder = new TextDecoder();
 
 export class IpcClient implements Transport {
   private readonly url: string;
@@ -153,6 +164,15 @@ export class IpcClient implements Transport {
     };
   }
 
+  /**
+   * Acknowledges `bytes` more of a byte stream. Sent only on an open socket: after a reconnection the
+   * backend no longer counts what the lost socket carried.
+   */
+  acknowledge(event: string, bytes: number): void {
+    if (bytes <= 0 || !this.socket || this.socket.readyState !== OPEN) return;
+    this.socket.send(JSON.stringify({ ack: event, bytes }));
+  }
+
   /** Closes the socket for good and fails every call still waiting. */
   dispose(): void {
     this.stop("closed");
@@ -196,6 +216,7 @@ export class IpcClient implements Transport {
       return;
     }
     this.socket = socket;
+    socket.binaryType = "arraybuffer";
     let opened = false;
     socket.onopen = () => {
       opened = true;
@@ -275,6 +296,8 @@ export class IpcClient implements Transport {
   }
 
   private handleFrame(data: unknown) {
+    if (data instanceof ArrayBuffer) return this.handleBytes(new Uint8Array(data));
+    if (ArrayBuffer.isView(data)) return this.handleBytes(new Uint8Array(data.buffer, data.byteOffset, data.byteLength));
     if (typeof data !== "string") return;
     let msg: unknown;
     try {
@@ -292,15 +315,23 @@ export class IpcClient implements Transport {
       else call.resolve(m.ok === undefined ? null : m.ok);
       return;
     }
-    if (typeof m.event === "string") {
-      const set = this.listeners.get(m.event);
-      if (!set) return;
-      for (const handler of [...set]) {
-        try {
-          handler(m.payload === undefined ? null : m.payload);
-        } catch (err) {
-          console.error(`[ipc] listener of ${m.event} failed`, err);
-        }
+    if (typeof m.event === "string") this.deliver(m.event, m.payload === undefined ? null : m.payload);
+  }
+
+  private handleBytes(frame: Uint8Array) {
+    if (frame.length < 2 || frame[0] !== BYTE_EVENT_FRAME || frame.length < 2 + frame[1]) return;
+    const name = nameDecoder.decode(frame.subarray(2, 2 + frame[1]));
+    this.deliver(name, frame.subarray(2 + frame[1]));
+  }
+
+  private deliver(event: string, payload: unknown) {
+    const set = this.listeners.get(event);
+    if (!set) return;
+    for (const handler of [...set]) {
+      try {
+        handler(payload);
+      } catch (err) {
+        console.error(`[ipc] listener of ${event} failed`, err);
       }
     }
   }

@@ -89,3 +89,8 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
 export function listen<T = unknown>(event: string, handler: (payload: T) => void): Unlisten {
   return getTransport().listen(event, handler as EventHandler);
 }
+
+/** Tells the backend that `bytes` more of the byte stream `event` have been consumed (see `IpcClient`). */
+export function acknowledge(event: string, bytes: number): void {
+  getTransport().acknowledge?.(event, bytes);
+}

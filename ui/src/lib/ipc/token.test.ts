@@ -29,6 +29,6 @@ describe("the page token", () => {
   });
 
   it("goes to the WebSocket of the page's own origin, encoded", () => {
-    expect(ipcUrl("a b")).toBe(`ws://${window.location.host}/ipc?token=a%20b`);
+    expect(ipcUrl("a b")).toBe(`ws://${window.location.host}/ipc?token=a%20b&binary=1`);
   });
 });

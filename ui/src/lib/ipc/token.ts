@@ -27,11 +27,12 @@ export function takeTokenFromLocation(loc: Location = window.location, hist: His
   }
 }
 
+/** The page asks for byte streams (terminal output) as binary frames: see `IpcClient`. */
 export function ipcUrl(token: string, loc: Location = window.location): string {
   const override = import.meta.env.VITE_TALVEN_BACKEND as string | undefined;
   const host = override && import.meta.env.DEV ? override : loc.host;
   const scheme = loc.protocol === "https:" ? "wss" : "ws";
-  return `${scheme}://${host}/ipc?token=${encodeURIComponent(token)}`;
+  return `${scheme}://${host}/ipc?token=${encodeURIComponent(token)}&binary=1`;
 }
 
 /** The HTTP address of the command endpoint, used to ask a backend whether it still takes the token. */

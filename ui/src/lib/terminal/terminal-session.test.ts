@@ -11,12 +11,18 @@ class FakeWidget implements TerminalWidget {
   rows = 24;
   cols = 80;
   written: Uint8Array[] = [];
+  /** Completion callbacks of written data, run when the test says the widget has processed it. */
+  unprocessed: (() => void)[] = [];
   focused = 0;
   selection = "";
   private dataHandlers: ((d: string) => void)[] = [];
   private binaryHandlers: ((d: string) => void)[] = [];
-  write(data: Uint8Array | string) {
+  write(data: Uint8Array | string, done?: () => void) {
     this.written.push(typeof data === "string" ? new TextEncoder().encode(data) : data);
+    if (done) this.unprocessed.push(done);
+  }
+  process() {
+    this.unprocessed.splice(0).forEach((done) => done());
   }
   focus() {
     this.focused++;
@@ -71,12 +77,13 @@ function backend(createReply: () => Promise<CommandResult<string>> = async () =>
       return () => listeners.get(event)!.delete(h);
     },
     setActivePtyId: vi.fn(),
+    acknowledge: vi.fn(),
     clipboard: { readText: vi.fn(async () => "pasted ✓"), writeText: vi.fn(async () => {}) },
-    batchMs: 16,
   };
   const emit = (id: string, text: string) => listeners.get(`pty-output-${id}`)?.forEach((h) => h(enc(text)));
+  const emitRaw = (id: string, payload: unknown) => listeners.get(`pty-output-${id}`)?.forEach((h) => h(payload));
   const writes = () => calls.filter((c) => c.cmd === "writePty").map((c) => c.args[1] as number[]);
-  return { deps, calls, emit, writes, listeners };
+  return { deps, calls, emit, emitRaw, writes, listeners };
 }
 
 let container: HTMLElement;
@@ -100,19 +107,26 @@ afterEach(() => {
 });
 
 describe("the agent terminal session", () => {
-  it("opens the PTY with the widget's size and writes its output to the widget as bytes, in batches", async () => {
+  it("opens the PTY with the widget's size, writes each output chunk to the widget as the very bytes received and acknowledges it once processed", async () => {
     const { s, widget, b } = session("linux");
     await s.start();
     expect(b.calls[0].args.slice(0, 4)).toEqual(["p1", "/projects/p1", 24, 80]);
     expect(b.calls[0].args[4]).toMatch(/^pty-p1-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
     expect(b.deps.setActivePtyId).toHaveBeenCalledWith("pty-1");
-    b.emit("pty-1", "hello ");
-    b.emit("pty-1", "wörld");
-    expect(widget.written).toHaveLength(0);
-    await vi.advanceTimersByTimeAsync(20);
-    expect(widget.written).toHaveLength(1);
-    expect(widget.written[0]).toBeInstanceOf(Uint8Array);
-    expect(widget.text()).toBe("hello wörld");
+    // A binary frame's payload (a view into the frame, bytes that are not UTF-8 and a cut character
+    // included) and the JSON form of the same event.
+    const frame = Uint8Array.from([9, 9, 0x41, 0xff, 0xe2, 0x82]);
+    const view = frame.subarray(2);
+    b.emitRaw("pty-1", view);
+    b.emitRaw("pty-1", [0xac, 0x42]);
+    expect(widget.written[0]).toBe(view);
+    expect(Array.from(widget.written[1])).toEqual([0xac, 0x42]);
+    expect(b.deps.acknowledge).not.toHaveBeenCalled();
+    widget.process();
+    expect(b.deps.acknowledge.mock.calls).toEqual([
+      ["pty-output-pty-1", 4],
+      ["pty-output-pty-1", 2],
+    ]);
     s.dispose();
   });
 
@@ -177,13 +191,13 @@ describe("the agent terminal session", () => {
   it.each([
     { os: "linux" as const, answer: [[3], [3], [3]] },
     { os: "windows" as const, answer: [[114]] },
-  ])("answers a restart prompt split over two chunks on $os", async ({ os, answer }) => {
+  ])("answers a restart prompt split over two chunks, the first one long, on $os", async ({ os, answer }) => {
     const { s, b } = session(os);
     await s.start();
     b.emit("pty-1", "C:\\p1> $ ");
     await vi.advanceTimersByTimeAsync(600);
     const before = b.writes().length;
-    b.emit("pty-1", "crashed. Press 'r' ");
+    b.emit("pty-1", `${"x".repeat(50_000)}crashed. Press 'r' `);
     b.emit("pty-1", "to restart");
     await vi.advanceTimersByTimeAsync(499);
     expect(b.writes().length).toBe(before);
@@ -244,7 +258,7 @@ describe("the agent terminal session", () => {
     await vi.advanceTimersByTimeAsync(5000);
     widget.type("x");
     expect(b.writes()).toEqual([]);
-    expect(widget.written).toEqual([]);
+    expect(widget.text()).toBe("$ Press 'r' to restart");
   });
 
   it("closes at once a PTY that was created after the terminal was torn down", async () => {

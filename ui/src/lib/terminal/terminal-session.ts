@@ -1,12 +1,13 @@
 // One agent terminal: a pseudo-terminal in the backend mirrored in a terminal widget. The session opens
-// the PTY with the widget's size, writes its output to the widget as raw bytes, answers the restart
+// the PTY with the widget's size, writes its output to the widget as raw bytes (acknowledging each chunk
+// once the widget has taken it in, which paces the backend), answers the restart
 // prompt, types the agent command once the shell is ready, forwards keys, paste and size changes, and
 // cleans everything up when the view goes away. The widget and the outside facilities are passed in, so
 // the whole behaviour runs in tests without a browser terminal.
 import type { OsName } from "@/lib/ipc/plugins";
 import type { CommandResult } from "@/lib/types";
 import { agentStartInput, slowStartNotice } from "./agent-command";
-import { RecentOutput, restartAnswer } from "./restart-prompt";
+import { RECENT_OUTPUT_LIMIT, RecentOutput, restartAnswer } from "./restart-prompt";
 import { AGENT_COMMAND_DELAY_MS, StartDetector, WINDOWS_PROMPT_NUDGE_MS } from "./start-detection";
 import type { AgentTemplate } from "@/lib/types";
 
@@ -18,7 +19,8 @@ interface Disposable {
 export interface TerminalWidget {
   readonly rows: number;
   readonly cols: number;
-  write(data: Uint8Array | string): void;
+  /** `done` runs once the widget has processed the data. */
+  write(data: Uint8Array | string, done?: () => void): void;
   focus(): void;
   fit(): void;
   hasSelection(): boolean;
@@ -38,14 +40,14 @@ export interface PtyCommands {
 export interface SessionDeps {
   commands: PtyCommands;
   listen(event: string, handler: (payload: unknown) => void): () => void;
+  /** Tells the backend that `bytes` more of the output stream `event` have been written to the widget. */
+  acknowledge?(event: string, bytes: number): void;
   platform(): Promise<OsName>;
   setActivePtyId(id: string | null): void;
   clipboard: { readText(): Promise<string | null>; writeText(text: string): Promise<void> };
   /** Where copy and paste are caught and where window focus is watched; the page's by default. */
   doc?: Document;
   win?: Window;
-  /** Output is gathered for this long before it is written to the widget in one go. */
-  batchMs?: number;
 }
 
 export interface SessionProject {
@@ -57,11 +59,11 @@ export interface SessionProject {
 
 /** Re-focus shortly after mount: the click that mounted the view may still move focus. */
 export const REFOCUS_DELAY_MS = 50;
-const DEFAULT_BATCH_MS = 16;
 
 const encoder = new TextEncoder();
 const utf8 = (text: string) => Array.from(encoder.encode(text));
 
+// Output arrives as bytes (binary frames) or, from a backend that sends JSON, as arrays of numbers.
 function toBytes(payload: unknown): Uint8Array {
   if (payload instanceof Uint8Array) return payload;
   return Uint8Array.from(Array.isArray(payload) ? (payload as number[]) : []);
@@ -93,8 +95,6 @@ export class AgentTerminalSession {
   private readonly recent = new RecentOutput();
   private detector: StartDetector | null = null;
   private readonly decoder = new TextDecoder("utf-8");
-  private pending: Uint8Array[] = [];
-  private flushTimer: ReturnType<typeof setTimeout> | null = null;
   private readonly doc: Document;
   private readonly win: Window;
 
@@ -178,9 +178,6 @@ export class AgentTerminalSession {
     this.tornDown = true;
     for (const t of this.timers) clearTimeout(t);
     this.timers.clear();
-    if (this.flushTimer) clearTimeout(this.flushTimer);
-    this.flushTimer = null;
-    this.pending = [];
     for (const c of this.cleanups.splice(0).reverse()) c();
     if (this.ptyId) {
       swallow(this.deps.commands.closePty(this.ptyId));
@@ -193,10 +190,17 @@ export class AgentTerminalSession {
     if (!this.tornDown) this.widget.focus();
   }
 
-  private onOutput(bytes: Uint8Array) {
+  /**
+   * The backend gathers output for a few milliseconds, so each chunk goes to the widget as it comes, as
+   * bytes. Only the chunk's tail is decoded, for the prompts watched for: the restart prompt is looked
+   * for in the most recent output only.
+   */
+  private onOutput(event: string, bytes: Uint8Array) {
     if (this.tornDown) return;
-    this.queue(bytes);
-    const text = this.decoder.decode(bytes, { stream: true });
+    const size = bytes.length;
+    this.widget.write(bytes, () => this.deps.acknowledge?.(event, size));
+    const tail = size > RECENT_OUTPUT_LIMIT ? bytes.subarray(size - RECENT_OUTPUT_LIMIT) : bytes;
+    const text = this.decoder.decode(tail, { stream: true });
     if (this.recent.push(text)) {
       for (const w of restartAnswer(this.os)) this.later(w.atMs, () => this.write(w.bytes));
     }
@@ -205,38 +209,14 @@ export class AgentTerminalSession {
 
   private onShellReady() {
     const notice = slowStartNotice(this.os, this.project.template);
-    if (notice) this.queue(notice);
+    if (notice) this.widget.write(notice);
     const input = agentStartInput(this.os, this.project.command);
     this.later(AGENT_COMMAND_DELAY_MS, () => this.write(utf8(input)));
   }
 
-  /** Output comes in bursts; it is gathered and written to the widget in batches. */
-  private queue(chunk: Uint8Array | string) {
-    this.pending.push(typeof chunk === "string" ? encoder.encode(chunk) : chunk);
-    if (this.flushTimer) return;
-    this.flushTimer = setTimeout(() => this.flush(), this.deps.batchMs ?? DEFAULT_BATCH_MS);
-  }
-
-  private flush() {
-    this.flushTimer = null;
-    if (this.tornDown || this.pending.length === 0) return;
-    const chunks = this.pending;
-    this.pending = [];
-    if (chunks.length === 1) {
-      this.widget.write(chunks[0]);
-      return;
-    }
-    const joined = new Uint8Array(chunks.reduce((n, c) => n + c.length, 0));
-    let at = 0;
-    for (const c of chunks) {
-      joined.set(c, at);
-      at += c.length;
-    }
-    this.widget.write(joined);
-  }
-
   private subscribe(id: string): () => void {
-    return this.deps.listen(`pty-output-${id}`, (payload) => this.onOutput(toBytes(payload)));
+    const event = `pty-output-${id}`;
+    return this.deps.listen(event, (payload) => this.onOutput(event, toBytes(payload)));
   }
 
   private write(bytes: number[]) {
