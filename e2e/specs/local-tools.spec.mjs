@@ -35,7 +35,7 @@ before(async () => {
   // Claude Code installed on the computer: the fake that honours its command lines.
   bin = join(scratch, "bin");
   mkdirSync(bin, { recursive: true });
-  copyFileSync(join(fakes, "claude"), join(bin, "claude"));
+  for (const file of ["claude", "chat-turn.jsonl"]) copyFileSync(join(fakes, file), join(bin, file));
   chmodSync(join(bin, "claude"), 0o755);
   // Every download source and installer points at a closed port (startTalven): setup cannot finish.
   app = await startTalven({
