@@ -40,7 +40,7 @@ constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
 constexpr RunOn Ui = RunOn::UiThread;
 constexpr RunOn Rt = RunOn::Runtime;
 
-const std::array<CommandSpec, 45> kCommands{{
+const std::array<CommandSpec, 47> kCommands{{
     {"quit_app", Ui, kNoArgs, h::quit_app},
     {"auth_sign_in", Ui, kNoArgs, h::auth_sign_in},
     {"auth_exchange_code", Rt, kCode, h::auth_exchange_code},
@@ -70,6 +70,8 @@ const std::array<CommandSpec, 45> kCommands{{
     {"run_setup", Rt, kNoArgs, h::run_setup},
     {"update_tools", Rt, kNoArgs, h::update_tools},
     {"get_tools_dir", Rt, kNoArgs, h::get_tools_dir},
+    {"find_local_tools", Rt, kNoArgs, h::find_local_tools},
+    {"use_local_tools", Rt, kNoArgs, h::use_local_tools},
     {"list_projects", Rt, kNoArgs, h::list_projects},
     {"create_project", Rt, kCreateProject, h::create_project},
     {"delete_project", Rt, kId, h::delete_project},

@@ -40,6 +40,8 @@ Reply cleanup_old_recovery_files(AppContext&, const Args&);
 Reply check_setup(AppContext&, const Args&);
 Reply clear_setup(AppContext&, const Args&);
 Reply run_setup(AppContext&, const Args&);
+Reply find_local_tools(AppContext&, const Args&);
+Reply use_local_tools(AppContext&, const Args&);
 Reply update_tools(AppContext&, const Args&);
 Reply get_tools_dir(AppContext&, const Args&);
 // projects

@@ -85,7 +85,7 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   }
 
   platform::SpawnOptions options;
-  options.program = setup::claude_binary(roots->home);
+  options.program = setup::claude_command(*roots);
   options.args = chat_turn_args(turn.message, turn.session_id, turn.is_first_turn);
   options.env = setup::chat_env(*roots);
   options.cwd = turn.working_dir;
@@ -164,7 +164,8 @@ void end_all_turns() {
 
 std::expected<bool, ChatError> check_claude_auth(const AppContext& ctx) {
   platform::SpawnOptions options;
-  options.program = setup::claude_binary(setup::home_dir(ctx));
+  auto roots = setup::tool_roots(ctx);
+  options.program = roots ? setup::claude_command(*roots) : setup::claude_binary(setup::home_dir(ctx));
   options.args = {"--version"};
   auto run = platform::run_captured(options);
   if (!run) return std::unexpected(ChatError::NotInstalled("Claude CLI not found: " + run.error().reason));

@@ -54,10 +54,10 @@ class PartialFolder {
   fs::path dir_;
 };
 
-// go mod tidy with the private toolchain; skipped before setup has installed Go. Creation goes on
-// whatever happens: the dev server reports a broken module soon enough.
+// go mod tidy with the Go in use (the private one, or the computer's when the user chose it); skipped while
+// there is none. Creation goes on whatever happens: the dev server reports a broken module soon enough.
 void tidy_module(const setup::ToolRoots& roots, const fs::path& project_dir) {
-  const fs::path go = setup::go_binary(roots.tools);
+  const fs::path go = setup::go_command(roots);
   std::error_code ec;
   if (!fs::exists(go, ec)) return;
   auto ran = platform::run_captured(

@@ -148,7 +148,7 @@ std::expected<StartServerResult, ProjectError> start_go_server(const AppContext&
   std::error_code ec;
   const bool hot_reload = fs::exists(dir / ".air.toml", ec);
 
-  const fs::path go = setup::go_binary(roots->tools);
+  const fs::path go = setup::go_command(*roots);
   if (!fs::exists(go, ec)) {
     return std::unexpected(ProjectError::ProcessError("Go binary not found at " + go.string() +
                                                       ". Please wait for setup to complete before starting a project."));

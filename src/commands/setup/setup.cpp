@@ -51,6 +51,10 @@ class RunningSetup {
     }
     ended_.notify_all();
   }
+  bool running() {
+    std::lock_guard lock(mutex_);
+    return running_;
+  }
   // Waits until the run a ticket named has ended and gives its outcome.
   std::expected<void, ProjectError> wait_for_outcome(std::uint64_t generation) {
     std::unique_lock lock(mutex_);
@@ -258,10 +262,13 @@ std::expected<void, ProjectError> run_setup(const AppContext& ctx) {
   return outcome;
 }
 
+bool setup_running() { return running_setup().running(); }
+
 std::expected<bool, ProjectError> check_setup(const AppContext& ctx) {
   auto tools = tools_dir(ctx);
   if (!tools) return std::unexpected(ProjectError::IoError(tools.error()));
-  return SetupStatus::read(*tools).all_verified();
+  const SetupStatus status = SetupStatus::read(*tools);
+  return status.all_verified() || !status.local_tools().empty();
 }
 
 std::expected<void, ProjectError> clear_setup(const AppContext& ctx) {

@@ -19,7 +19,11 @@ namespace talven::setup {
 // every page. So a page reloaded during setup calls run_setup again and follows it to its real end.
 [[nodiscard]] std::expected<void, ProjectError> run_setup(const AppContext& ctx);
 
-// True when all seven tools are recorded as verified.
+// True while a run_setup is executing in this process.
+[[nodiscard]] bool setup_running();
+
+// True when all seven tools are recorded as verified, or the user chose the tools installed on the
+// computer (local_tools.hpp).
 [[nodiscard]] std::expected<bool, ProjectError> check_setup(const AppContext& ctx);
 
 // Forgets every verification (the tools stay on disk; the next setup checks them again).

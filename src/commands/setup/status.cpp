@@ -3,10 +3,25 @@
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "utils/files/write.hpp"
+#include "utils/text/utf8.hpp"
 
 namespace talven::setup {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kLocalToolsKey = "local_tools";
+
+bool is_local_tools(const Json& value) {
+  if (!value.is_object()) return false;
+  for (const auto& [key, path] : value.items()) {
+    if (!path.is_string()) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 SetupStatus SetupStatus::read(const fs::path& tools_dir) {
   SetupStatus status;
@@ -15,7 +30,7 @@ SetupStatus SetupStatus::read(const fs::path& tools_dir) {
   auto parsed = parse_json(*text);
   if (!parsed || !parsed->is_object()) return status;
   for (const auto& [key, value] : parsed->items()) {
-    if (!value.is_boolean()) return status;
+    if (key == kLocalToolsKey ? !is_local_tools(value) : !value.is_boolean()) return status;
   }
   status.members_ = std::move(*parsed);
   return status;
@@ -24,6 +39,31 @@ SetupStatus SetupStatus::read(const fs::path& tools_dir) {
 bool SetupStatus::verified(std::string_view key) const {
   auto it = members_.find(key);
   return it != members_.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::map<std::string, fs::path> SetupStatus::local_tools() const {
+  std::map<std::string, fs::path> out;
+  auto it = members_.find(kLocalToolsKey);
+  if (it == members_.end()) return out;
+  for (const auto& [key, path] : it->items()) {
+    const auto utf8 = path.get<std::string>();
+    out[key] = fs::path(std::u8string(utf8.begin(), utf8.end()));
+  }
+  return out;
+}
+
+std::expected<void, std::string> SetupStatus::choose_local_tools(const fs::path& tools_dir,
+                                                                 const std::map<std::string, fs::path>& tools) {
+  Json chosen = Json::object();
+  for (const auto& [key, path] : tools) chosen[key] = text::path_to_utf8_lossy(path);
+  members_[std::string(kLocalToolsKey)] = std::move(chosen);
+  std::error_code ec;
+  fs::create_directories(tools_dir, ec);
+  // Replaced as a whole: this write is the user's choice, not a verification that can simply be redone.
+  auto written = files::write_replacing(setup_status_file(tools_dir), dump_pretty(members_));
+  if (!written) return std::unexpected(written.error().reason);
+  logging::get(log_target::kSetup).info("Setup status: using the tools installed on this computer");
+  return {};
 }
 
 bool SetupStatus::all_verified() const {

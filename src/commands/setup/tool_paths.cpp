@@ -1,5 +1,6 @@
 #include "commands/setup/tool_paths.hpp"
 
+#include "commands/setup/status.hpp"
 #include "utils/platform/platform_info.hpp"
 
 namespace talven::setup {
@@ -28,8 +29,26 @@ fs::path home_dir(const AppContext& ctx) { return ctx.settings().home_dir; }
 std::expected<ToolRoots, std::string> tool_roots(const AppContext& ctx) {
   auto tools = tools_dir(ctx);
   if (!tools) return std::unexpected(tools.error());
-  return ToolRoots{*tools, home_dir(ctx)};
+  return ToolRoots{*tools, home_dir(ctx), SetupStatus::read(*tools).local_tools()};
 }
+
+std::optional<fs::path> ToolRoots::local_tool(std::string_view key) const {
+  auto it = local.find(std::string(key));
+  if (it == local.end()) return std::nullopt;
+  return it->second;
+}
+
+namespace {
+fs::path chosen_or(const ToolRoots& roots, std::string_view key, fs::path private_path) {
+  if (auto chosen = roots.local_tool(key)) return *chosen;
+  return private_path;
+}
+}  // namespace
+
+fs::path go_command(const ToolRoots& r) { return chosen_or(r, "go", go_binary(r.tools)); }
+fs::path claude_command(const ToolRoots& r) { return chosen_or(r, "claude", claude_binary(r.home)); }
+fs::path ko_command(const ToolRoots& r) { return chosen_or(r, "ko", ko_binary(r.tools)); }
+fs::path flyctl_command(const ToolRoots& r) { return chosen_or(r, "flyctl", flyctl_binary(r.home)); }
 
 std::string executable_name(std::string_view tool) { return std::string(tool) + std::string(platform::kExeSuffix); }
 

@@ -17,6 +17,8 @@
 #include <array>
 #include <expected>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -30,12 +32,19 @@ namespace talven::setup {
 // HomeDir (TALVEN_HOME, else the profile folder); empty when unknown.
 [[nodiscard]] std::filesystem::path home_dir(const AppContext& ctx);
 
-// The two roots every tool path is formed from.
+// The two roots every tool path is formed from, and the user's choice of the tools installed on the
+// computer (local_tools.hpp) when there is one.
 struct ToolRoots {
   std::filesystem::path tools;  // ToolsDir
   std::filesystem::path home;   // HomeDir, empty when unknown
+  // Tool key -> program found on the user's PATH; empty: the private toolchain is in use.
+  std::map<std::string, std::filesystem::path> local;
+
+  [[nodiscard]] bool uses_local_tools() const { return !local.empty(); }
+  // The chosen program for a tool key, none when the tool was not found.
+  [[nodiscard]] std::optional<std::filesystem::path> local_tool(std::string_view key) const;
 };
-// Both, resolved afresh; the error is tools_dir's.
+// Both with the choice from the setup status, resolved afresh; the error is tools_dir's.
 [[nodiscard]] std::expected<ToolRoots, std::string> tool_roots(const AppContext& ctx);
 
 // The seven tool keys under which setup records verification, in their fixed order.
@@ -70,5 +79,12 @@ inline constexpr std::array<std::string_view, 7> kToolKeys = {"go", "node", "cod
 [[nodiscard]] std::filesystem::path flyctl_binary(const std::filesystem::path& home);
 [[nodiscard]] std::filesystem::path claude_bin_dir(const std::filesystem::path& home);  // .local/bin
 [[nodiscard]] std::filesystem::path claude_binary(const std::filesystem::path& home);
+
+// The program each use runs: the chosen program from the computer when the user chose those tools (the
+// path is then the one recorded, or the private path when that tool was not found), else the private one.
+[[nodiscard]] std::filesystem::path go_command(const ToolRoots& roots);
+[[nodiscard]] std::filesystem::path claude_command(const ToolRoots& roots);
+[[nodiscard]] std::filesystem::path ko_command(const ToolRoots& roots);
+[[nodiscard]] std::filesystem::path flyctl_command(const ToolRoots& roots);
 
 }  // namespace talven::setup

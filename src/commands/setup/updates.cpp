@@ -32,6 +32,11 @@ std::expected<void, ProjectError> update_tools(const AppContext& ctx) {
   auto& log = logging::get(log_target::kSetup);
   auto roots = tool_roots(ctx);
   if (!roots) return std::unexpected(ProjectError::IoError(roots.error()));
+  // The user's own tools are the user's (or their package manager's) to update.
+  if (roots->uses_local_tools()) {
+    log.info("Tool update check skipped: the tools installed on this computer are in use");
+    return {};
+  }
 
   log.info("Checking for codex update...");
   if (auto r = npm_install_global(*roots, "@openai/codex"); !r) {

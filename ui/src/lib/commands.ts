@@ -14,6 +14,7 @@ import type {
   DeployStartResult,
   PreviewProblems,
   Project,
+  LocalToolsReport,
   StartServerResult,
   Workspace,
 } from "./types";
@@ -91,6 +92,10 @@ export const commands = {
   runSetup: () => call<null>("run_setup"),
   updateTools: () => call<null>("update_tools"),
   getToolsDir: () => call<string>("get_tools_dir"),
+  /** Looks for Go and the agent CLIs already installed on this computer; runs their version commands. */
+  findLocalTools: () => call<LocalToolsReport>("find_local_tools"),
+  /** Records the choice of those tools instead of the private toolchain (the backend searches again). */
+  useLocalTools: () => call<LocalToolsReport>("use_local_tools"),
   listProjects: () => call<Project[]>("list_projects"),
   createProject: (name: string, template: AgentTemplate) => call<Project>("create_project", { name, template }),
   deleteProject: (id: string) => call<null>("delete_project", { id }),

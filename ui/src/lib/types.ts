@@ -19,6 +19,25 @@ export interface Project {
   created_at: string;
 }
 
+/** A tool looked for on this computer's PATH (find_local_tools, use_local_tools). */
+export type LocalToolName = "go" | "claude" | "codex" | "gemini" | "node" | "ko" | "flyctl";
+export interface LocalTool {
+  tool: LocalToolName;
+  path: string | null;
+  /** The first line its version command printed. */
+  version: string | null;
+  /** null when it can be used. */
+  problem: "missing" | "too_old" | "not_working" | null;
+}
+export interface LocalToolsReport {
+  /** A Go of at least `go_minimum` and at least one agent CLI were found. */
+  usable: boolean;
+  go_minimum: string;
+  tools: LocalTool[];
+  /** The user has chosen these tools over the private toolchain. */
+  chosen: boolean;
+}
+
 export interface StartServerResult {
   pid: number;
   template_updated_to: number | null;

@@ -43,6 +43,7 @@ describe("startDeploy", () => {
     ["status fails, login works", "fail", true, true, { info: ["Authenticating with Fly.io..."], error: [] }],
     ["signed out, login refused", false, false, false, { info: ["Authenticating with Fly.io..."], error: ["Fly.io authentication failed. Please try again."] }],
     ["signed out, login fails", false, "fail", false, { info: ["Authenticating with Fly.io..."], error: ["Fly.io authentication failed. Please try again."] }],
+    ["status and login refused (flyctl missing)", "fail", "fail", false, { info: ["Authenticating with Fly.io..."], error: ["Deploy failed: Failed to run flyctl auth login: x"] }],
   ] as const)("own-account, Fly.io %s", async (_, status, login, deploys, toasts) => {
     if (status === "fail") fake.reject("fly_auth_status", { type: "ServerError", message: "flyctl not installed. Please run setup first." });
     else fake.ok("fly_auth_status", status);

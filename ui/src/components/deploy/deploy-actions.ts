@@ -13,10 +13,13 @@ import { useWorkspaceStore } from "@/stores/workspace-store";
 
 const FLY_LOGIN_TOAST_MS = 3000;
 
-async function answeredTrue(call: () => Promise<{ status: "ok"; data: boolean } | { status: "error"; error: CommandError }>) {
+type BoolCall = () => Promise<{ status: "ok"; data: boolean } | { status: "error"; error: CommandError }>;
+
+/** true, false (answered otherwise or the bridge failed), or the backend's rejection. */
+async function ask(call: BoolCall): Promise<boolean | { refused: CommandError }> {
   try {
     const r = await call();
-    return r.status === "ok" && r.data === true;
+    return r.status === "ok" ? r.data === true : { refused: r.error };
   } catch {
     return false;
   }
@@ -24,11 +27,16 @@ async function answeredTrue(call: () => Promise<{ status: "ok"; data: boolean } 
 
 /** Own-account deploys need flyctl signed in; its login opens Fly.io in the browser. */
 async function ensureFlyAuth(t: TFunction): Promise<boolean> {
-  if (await answeredTrue(commands.flyAuthStatus)) return true;
+  const status = await ask(commands.flyAuthStatus);
+  if (status === true) return true;
   // One identity: a second login attempt replaces the first notice instead of stacking another.
   toast.info(t("deploy.flyAuthenticating"), { id: "fly-auth", duration: FLY_LOGIN_TOAST_MS });
-  if (await answeredTrue(commands.flyAuthLogin)) return true;
-  toast.error(t("deploy.flyAuthFailed"));
+  const login = await ask(commands.flyAuthLogin);
+  if (login === true) return true;
+  // Both refused: flyctl itself is missing (with the computer's own tools in use, it is not installed
+  // there). The backend's words say what to install; trying to sign in again would not help.
+  const reason = typeof status === "object" && typeof login === "object" ? errorMessage(login.refused) : undefined;
+  toast.error(reason ? t("deploy.error.server", { message: reason }) : t("deploy.flyAuthFailed"));
   return false;
 }
 

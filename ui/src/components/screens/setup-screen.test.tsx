@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FakeTransport, installFakeTransport } from "@/test/fake-transport";
@@ -82,6 +82,69 @@ describe("setup screen", () => {
     expect(fake.callsOf("run_setup")).toHaveLength(2);
     await userEvent.click(screen.getByRole("button", { name: "Sign out" }));
     expect(fake.callsOf("auth_sign_out")).toHaveLength(1);
+  });
+
+  describe("the tools installed on this computer", () => {
+    const tool = (name: string, path: string | null, version: string | null, problem: string | null = null) => ({
+      tool: name,
+      path,
+      version,
+      problem,
+    });
+    const report = (usable: boolean, go: ReturnType<typeof tool>) => ({
+      usable,
+      go_minimum: "1.19",
+      chosen: false,
+      tools: [
+        go,
+        tool("claude", "/opt/bin/claude", "2.0.1 (Claude Code)"),
+        tool("codex", null, null, "missing"),
+        tool("gemini", null, null, "missing"),
+        tool("node", null, null, "missing"),
+        tool("ko", null, null, "missing"),
+        tool("flyctl", null, null, "missing"),
+      ],
+    });
+
+    beforeEach(() => {
+      vi.spyOn(console, "error").mockImplementation(() => {});
+      fake.reject("run_setup", { type: "NetworkError", message: "Failed to download Go: connection refused" });
+    });
+
+    it("are offered when setup fails, with path and version, and choosing them finishes setup", async () => {
+      fake.ok("find_local_tools", report(true, tool("go", "/usr/bin/go", "go version go1.19.8 linux/amd64")));
+      fake.ok("use_local_tools", { ...report(true, tool("go", "/usr/bin/go", "go1.19.8")), chosen: true });
+      const onComplete = vi.fn();
+      render(<SetupScreen onComplete={onComplete} />);
+      const offer = await screen.findByTestId("local-tools");
+      expect(screen.getByTestId("local-tool-go")).toHaveTextContent("Go go version go1.19.8 linux/amd64/usr/bin/go");
+      expect(screen.getByTestId("local-tool-claude")).toHaveTextContent("/opt/bin/claude");
+      expect(screen.getByTestId("local-tool-codex")).toHaveTextContent("Not found");
+      expect(screen.getByTestId("local-tool-node")).toHaveTextContent("Codex and Gemini CLI need it");
+      expect(screen.getByTestId("local-tool-ko")).toHaveTextContent("needed only to deploy");
+      await userEvent.click(within(offer).getByRole("button", { name: "Use the tools installed on this computer" }));
+      await waitFor(() => expect(onComplete).toHaveBeenCalledTimes(1));
+      expect(fake.callsOf("use_local_tools")).toHaveLength(1);
+    });
+
+    it("without a Go new enough, say what is needed and offer no choice", async () => {
+      fake.ok("find_local_tools", report(false, tool("go", "/usr/bin/go", "go version go1.18 linux/amd64", "too_old")));
+      render(<SetupScreen onComplete={() => {}} />);
+      await screen.findByTestId("local-tools");
+      expect(screen.getByTestId("local-tool-go")).toHaveTextContent("go version go1.18 linux/amd64 — talven needs Go 1.19 or later");
+      expect(screen.getByTestId("local-tools-not-enough")).toHaveTextContent("Go 1.19 or later and Claude Code, Codex or Gemini CLI");
+      expect(screen.queryByRole("button", { name: "Use the tools installed on this computer" })).toBeNull();
+    });
+
+    it("a refused choice is shown and setup stays", async () => {
+      fake.ok("find_local_tools", report(true, tool("go", "/usr/bin/go", "go1.22.1")));
+      fake.reject("use_local_tools", { type: "SetupError", message: "Go vanished" });
+      const onComplete = vi.fn();
+      render(<SetupScreen onComplete={onComplete} />);
+      await userEvent.click(await screen.findByRole("button", { name: "Use the tools installed on this computer" }));
+      expect(await screen.findByText("Could not use the tools on this computer: Go vanished")).toBeInTheDocument();
+      expect(onComplete).not.toHaveBeenCalled();
+    });
   });
 
   it.each([

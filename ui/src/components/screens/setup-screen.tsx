@@ -5,7 +5,9 @@ import { Button } from "@/components/ui/button";
 import { Spinner } from "@/components/ui/spinner";
 import { commands } from "@/lib/commands";
 import { listen } from "@/lib/ipc";
+import type { LocalToolsReport } from "@/lib/types";
 import { useAuthStore } from "@/stores/auth-store";
+import { LocalToolsOffer } from "./local-tools-offer";
 import {
   SETUP_TIP_KEYS,
   SETUP_TOTAL_STEPS,
@@ -45,7 +47,27 @@ async function toolsVerified(): Promise<boolean> {
   }
 }
 
-function SetupFailed({ failure, onRetry }: { failure: Failure; onRetry: () => void }) {
+/** The tools already on this computer; null when the search failed. */
+async function findLocalTools(): Promise<LocalToolsReport | null> {
+  try {
+    const r = await commands.findLocalTools();
+    return r.status === "ok" ? r.data : null;
+  } catch {
+    return null;
+  }
+}
+
+function SetupFailed({
+  failure,
+  onRetry,
+  localTools,
+  onLocalToolsChosen,
+}: {
+  failure: Failure;
+  onRetry: () => void;
+  localTools: LocalToolsReport | "searching" | null;
+  onLocalToolsChosen: () => void;
+}) {
   const { t } = useTranslation();
   const signOut = useAuthStore((s) => s.signOut);
   const heading = useRef<HTMLHeadingElement>(null);
@@ -75,6 +97,7 @@ function SetupFailed({ failure, onRetry }: { failure: Failure; onRetry: () => vo
           {t("setup.failed.message", { message: failure.message })}
         </p>
       </details>
+      <LocalToolsOffer report={localTools} onChosen={onLocalToolsChosen} />
       <div className="flex w-full flex-col gap-2 sm:flex-row-reverse">
         <Button variant="brand" className="flex-1" onClick={onRetry}>
           {t("setup.failed.retry")}
@@ -95,7 +118,9 @@ export function SetupScreen({ onComplete }: { onComplete: () => void }) {
   const [tipIndex, setTipIndex] = useState(0);
   const [tipVisible, setTipVisible] = useState(true);
   const [step, setStep] = useState(1);
+  const [localTools, setLocalTools] = useState<LocalToolsReport | "searching" | null>("searching");
   const running = useRef(false);
+  const localToolsAsked = useRef(false);
   const mounted = useRef(true);
   const progressEvents = useRef(0);
   const lastProgressAt = useRef(0);
@@ -156,6 +181,13 @@ export function SetupScreen({ onComplete }: { onComplete: () => void }) {
       running.current = false;
       console.error("[setup] failed:", failed.type ?? "", failed.message);
       setFailure(failed);
+      // The tools already on this computer are the way on when the private toolchain cannot be had.
+      if (!localToolsAsked.current) {
+        localToolsAsked.current = true;
+        void findLocalTools().then((report) => {
+          if (mounted.current) setLocalTools(report);
+        });
+      }
       return;
     }
     setDone(true);
@@ -202,7 +234,12 @@ export function SetupScreen({ onComplete }: { onComplete: () => void }) {
     <main className="flex h-full w-full items-center justify-center overflow-y-auto bg-background p-6" data-screen="setup">
       <div className="flex w-full max-w-lg flex-col items-center gap-4 text-center">
         {failure ? (
-          <SetupFailed failure={failure} onRetry={() => void run()} />
+          <SetupFailed
+            failure={failure}
+            onRetry={() => void run()}
+            localTools={localTools}
+            onLocalToolsChosen={() => onCompleteRef.current()}
+          />
         ) : (
           <>
             <div>
