@@ -1,6 +1,7 @@
 #pragma once
-// The command surface: exactly these 44 names are registered (the 41 commands of the surface, the
-// preferences patch and the two that read the chat history); any other name is rejected by the shell.
+// The command surface: exactly these 47 names are registered (the 41 commands of the surface, the
+// preferences patch, the two that read the chat history and the three of the project checkpoints); any
+// other name is rejected by the shell.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -100,6 +100,16 @@ Settings Settings::from_lookup(const EnvLookup& lookup) {
     }
   }
 
+  if (auto quiet = lookup("TALVEN_CHECKPOINT_QUIET_MS")) {
+    // Whole milliseconds, at least one; anything else keeps the default.
+    try {
+      std::size_t used = 0;
+      long ms = std::stol(*quiet, &used);
+      if (used == quiet->size() && ms >= 1) s.checkpoint_quiet_delay = std::chrono::milliseconds(ms);
+    } catch (const std::exception&) {
+    }
+  }
+
   s.opener = get("TALVEN_OPENER", platform::kDefaultOpener);
   s.ipc_token = lookup("TALVEN_IPC_TOKEN");
   if (auto origin = lookup("TALVEN_DEV_UI_ORIGIN")) s.dev_ui_origins.push_back(strip_trailing_slashes(*origin));

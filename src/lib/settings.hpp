@@ -43,6 +43,9 @@ struct Settings {
   std::string flyctl_installer_sha256;  // TALVEN_FLYCTL_INSTALLER_SHA256
   // TALVEN_DOWNLOAD_STALL_SECONDS: a tool download that stays below 1 KiB/s for this long is abandoned.
   std::chrono::seconds download_stall_timeout{60};
+  // TALVEN_CHECKPOINT_QUIET_MS: how long an agent in a project's terminal must have printed nothing before
+  // the project's changes are committed as a checkpoint.
+  std::chrono::milliseconds checkpoint_quiet_delay{4000};
 
   // TALVEN_OPENER: the program that opens URLs (default xdg-open on Linux); tests point it at a fake.
   std::string opener;

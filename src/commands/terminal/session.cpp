@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "commands/checkpoints/terminal_watch.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "types/json.hpp"
@@ -27,6 +28,7 @@ void read_output(const std::string& id, const std::shared_ptr<platform::PseudoTe
     while (bytes.size() < *n) bytes.emplace_back(Json::number_unsigned_t{0});
     for (std::size_t i = 0; i < *n; ++i) bytes[i].get_ref<Json::number_unsigned_t&>() = buffer[i];
     events.emit(event, payload);
+    checkpoints::note_terminal_output(id);
   }
   logging::get(log_target::kTerminal).debug("PTY reader thread exited for {}", id);
 }
