@@ -95,10 +95,13 @@ std::expected<RestoreResult, ProjectError> restore_checkpoint(const AppContext& 
       log.warn("Restore: stopping the dev server failed: {}", stopped.error().message);
     }
   }
-  std::expected<std::optional<std::string>, std::string> made = bring_back(dir, email, *target).and_then([&] {
-    return commit_index_locked(dir, email, checkpoint_subject("Restore: " + target_subject),
+  std::expected<std::optional<std::string>, std::string> made = std::optional<std::string>();
+  if (auto brought = bring_back(dir, email, *target); !brought) {
+    made = std::unexpected(brought.error());
+  } else {
+    made = commit_index_locked(dir, email, checkpoint_subject("Restore: " + target_subject),
                                {"Talven-Checkpoint: restore", "Talven-Restored-From: " + *target});
-  });
+  }
   if (!made) {
     // Everything was committed before the restore began, so HEAD holds the state to go back to; ignored
     // and kept files are not touched by this.

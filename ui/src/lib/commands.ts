@@ -8,11 +8,14 @@ import type {
   AppPreferences,
   AuthState,
   ChatSessionRecord,
+  Checkpoint,
+  CheckpointDiff,
   ChatSessionSummary,
   CommandError,
   CommandResult,
   DeployStartResult,
   Project,
+  RestoreResult,
   StartServerResult,
   Workspace,
 } from "./types";
@@ -97,6 +100,13 @@ export const commands = {
   stopGoServer: (id: string) => call<null>("stop_go_server", { id }),
   cleanupOrphanProjects: () => call<string[]>("cleanup_orphan_projects"),
   exportProject: (id: string, savePath: string) => call<null>("export_project", { id, savePath }),
+  /** Newest first; the last one is the project's creation. */
+  listCheckpoints: (projectId: string) => call<Checkpoint[]>("list_checkpoints", { projectId }),
+  checkpointDiff: (projectId: string, checkpointId: string) =>
+    call<CheckpointDiff>("checkpoint_diff", { projectId, checkpointId }),
+  /** The dev server is stopped and started again around the change; the restore is a checkpoint itself. */
+  restoreCheckpoint: (projectId: string, checkpointId: string) =>
+    call<RestoreResult>("restore_checkpoint", { projectId, checkpointId }),
   /** Opens a terminal. Pass `ptyId` (see `newPtyId`) and listen to `pty-output-{ptyId}` first: the shell
    * prints at once, and output sent before a listener exists is not sent again. */
   createPty: (projectId: string, projectPath: string, rows: number, cols: number, ptyId?: string) =>

@@ -10,6 +10,7 @@ import { useProjectStore } from "@/stores/project-store";
 import { useUiStore, type ViewMode } from "@/stores/ui-store";
 import { AgentIcon } from "./agent-icons";
 import { AgentTerminal } from "./agent-terminal";
+import { CheckpointsButton } from "./checkpoints-dialog";
 
 function useActiveProject(): Project | null {
   return useProjectStore((s) => s.projects.find((p) => p.id === s.activeProjectId) ?? null);
@@ -111,6 +112,7 @@ export function AgentPanel() {
       <div className="flex h-9 shrink-0 items-center justify-between border-b px-2">
         <AgentSelector project={project} />
         <div className="flex items-center gap-0.5">
+          <CheckpointsButton project={project} key={project.id} />
           <ModeToggle mode="terminal" label={t("agentPanel.terminal")}>
             <SquareTerminal className="h-4 w-4" />
           </ModeToggle>
