@@ -100,16 +100,6 @@ Settings Settings::from_lookup(const EnvLookup& lookup) {
     }
   }
 
-  if (auto quiet = lookup("TALVEN_CHECKPOINT_QUIET_MS")) {
-    // Whole milliseconds, at least one; anything else keeps the default.
-    try {
-      std::size_t used = 0;
-      long ms = std::stol(*quiet, &used);
-      if (used == quiet->size() && ms >= 1) s.checkpoint_quiet_delay = std::chrono::milliseconds(ms);
-    } catch (const std::exception&) {
-    }
-  }
-
   s.opener = get("TALVEN_OPENER", platform::kDefaultOpener);
   s.ipc_token = lookup("TALVEN_IPC_TOKEN");
   if (auto origin = lookup("TALVEN_DEV_UI_ORIGIN")) s.dev_ui_origins.push_back(strip_trailing_slashes(*origin));
@@ -128,6 +118,20 @@ std::string Settings::service_origin() const {
   if (scheme_end == std::string::npos) return service_api_base;
   auto path_start = service_api_base.find('/', scheme_end + 3);
   return path_start == std::string::npos ? service_api_base : service_api_base.substr(0, path_start);
+}
+
+std::chrono::milliseconds checkpoint_quiet_delay() {
+  constexpr std::chrono::milliseconds kDefault{4000};
+  const char* text = std::getenv("TALVEN_CHECKPOINT_QUIET_MS");
+  if (text == nullptr) return kDefault;
+  try {
+    std::size_t used = 0;
+    const std::string value(text);
+    long ms = std::stol(value, &used);
+    if (used == value.size() && ms >= 1) return std::chrono::milliseconds(ms);
+  } catch (const std::exception&) {
+  }
+  return kDefault;
 }
 
 }  // namespace talven

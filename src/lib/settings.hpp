@@ -43,9 +43,6 @@ struct Settings {
   std::string flyctl_installer_sha256;  // TALVEN_FLYCTL_INSTALLER_SHA256
   // TALVEN_DOWNLOAD_STALL_SECONDS: a tool download that stays below 1 KiB/s for this long is abandoned.
   std::chrono::seconds download_stall_timeout{60};
-  // TALVEN_CHECKPOINT_QUIET_MS: how long an agent in a project's terminal must have printed nothing before
-  // the project's changes are committed as a checkpoint.
-  std::chrono::milliseconds checkpoint_quiet_delay{4000};
 
   // TALVEN_OPENER: the program that opens URLs (default xdg-open on Linux); tests point it at a fake.
   std::string opener;
@@ -65,5 +62,10 @@ struct Settings {
   // "https://api.example.com/v1" -> "https://api.example.com"
   [[nodiscard]] std::string service_origin() const;
 };
+
+// TALVEN_CHECKPOINT_QUIET_MS (whole milliseconds, at least 1; default 4000): how long an agent in a
+// project's terminal must have printed nothing before the project's changes are committed as a
+// checkpoint. Read from the process environment when a terminal opens.
+[[nodiscard]] std::chrono::milliseconds checkpoint_quiet_delay();
 
 }  // namespace talven

@@ -48,11 +48,12 @@ std::string trimmed(std::string s) {
 class CheckpointsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Terminals of this test process count as quiet after a tenth of a second.
+    ::setenv("TALVEN_CHECKPOINT_QUIET_MS", "100", 1);
     resources_ = testing::make_template(tmp_);
     app_ = std::make_unique<testing::TestApp>([&](Settings& s) {
       s.resource_dir = resources_;
       s.git_email = testing::kTestGitEmail;
-      s.checkpoint_quiet_delay = 100ms;
     });
     client_ = app_->connect();
     testing::seed_registry_with_free_port(app_->data_dir());

@@ -69,7 +69,7 @@ std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::
     return std::unexpected(ProjectError::AlreadyExists("PTY session " + id + " already exists"));
   }
   // An agent in the terminal has no visible end of turn: its quiet periods stand for one (checkpoints).
-  checkpoints::watch_terminal(id, project_path, ctx.settings().git_email, ctx.settings().checkpoint_quiet_delay);
+  checkpoints::watch_terminal(id, project_path, ctx.settings().git_email, checkpoint_quiet_delay());
   logging::get(log_target::kTerminal).info("Created PTY session {} for project {}", id, project_id);
   return id;
 }

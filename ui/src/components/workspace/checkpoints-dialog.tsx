@@ -4,6 +4,7 @@ import { useCallback, useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { toast } from "sonner";
 import { Spinner } from "@/components/ui/spinner";
+import i18n from "@/i18n";
 import { commands, errorText } from "@/lib/commands";
 import { cn } from "@/lib/cn";
 import type { Checkpoint, CheckpointDiff, Project } from "@/lib/types";
@@ -19,7 +20,8 @@ function serverRestarted(projectId: string, pid: number) {
 }
 
 /** Shared by the timeline's buttons and the toast's "Undo": restores, reports, and offers the undo. */
-async function restoreTo(projectId: string, checkpointId: string, t: (k: string, o?: object) => string, after: () => void) {
+async function restoreTo(projectId: string, checkpointId: string, after: () => void) {
+  const t = i18n.t.bind(i18n);
   const r = await commands.restoreCheckpoint(projectId, checkpointId);
   if (r.status !== "ok") {
     toast.error(t("checkpoints.restoreFailed", { message: errorText(r.error) }));
@@ -38,7 +40,7 @@ async function restoreTo(projectId: string, checkpointId: string, t: (k: string,
   toast.success(t("checkpoints.restored"), {
     id: "checkpoint-restored",
     action: before
-      ? { label: t("checkpoints.undo"), onClick: () => void restoreTo(projectId, before.id, t, after) }
+      ? { label: t("checkpoints.undo"), onClick: () => void restoreTo(projectId, before.id, after) }
       : undefined,
   });
 }
@@ -186,7 +188,7 @@ export function CheckpointsButton({ project }: { project: Project }) {
   }, [open, load]);
   const restore = (id: string) => {
     setBusy(true);
-    void restoreTo(project.id, id, t, () => {
+    void restoreTo(project.id, id, () => {
       setBusy(false);
       void load();
     });
