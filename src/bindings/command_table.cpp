@@ -17,8 +17,9 @@ constexpr std::array kCode{ArgSpec{"code", K::Text}};
 constexpr std::array kChatMessage{ArgSpec{"sessionId", K::Text}, ArgSpec{"message", K::Text},
                                   ArgSpec{"workingDir", K::Text}, ArgSpec{"isFirstTurn", K::Bool},
                                   ArgSpec{"projectId", K::TextOrNull}};
-constexpr std::array kChatProject{ArgSpec{"projectId", K::Text}};
+constexpr std::array kProjectId{ArgSpec{"projectId", K::Text}};
 constexpr std::array kChatSession{ArgSpec{"projectId", K::Text}, ArgSpec{"sessionId", K::Text}};
+constexpr std::array kCheckpoint{ArgSpec{"projectId", K::Text}, ArgSpec{"checkpointId", K::Text}};
 constexpr std::array kSessionId{ArgSpec{"sessionId", K::Text}};
 constexpr std::array kProjectSlug{ArgSpec{"projectId", K::Text}, ArgSpec{"slug", K::Text}};
 constexpr std::array kProjectAppName{ArgSpec{"projectId", K::Text}, ArgSpec{"appName", K::Text}};
@@ -40,7 +41,7 @@ constexpr std::array kPtyId{ArgSpec{"ptyId", K::Text}};
 constexpr RunOn Ui = RunOn::UiThread;
 constexpr RunOn Rt = RunOn::Runtime;
 
-const std::array<CommandSpec, 47> kCommands{{
+const std::array<CommandSpec, 50> kCommands{{
     {"quit_app", Ui, kNoArgs, h::quit_app},
     {"auth_sign_in", Ui, kNoArgs, h::auth_sign_in},
     {"auth_exchange_code", Rt, kCode, h::auth_exchange_code},
@@ -49,7 +50,7 @@ const std::array<CommandSpec, 47> kCommands{{
     {"send_chat_message", Rt, kChatMessage, h::send_chat_message},
     {"abort_chat", Rt, kSessionId, h::abort_chat},
     {"check_claude_auth", Rt, kNoArgs, h::check_claude_auth},
-    {"list_chat_sessions", Rt, kChatProject, h::list_chat_sessions},
+    {"list_chat_sessions", Rt, kProjectId, h::list_chat_sessions},
     {"load_chat_session", Rt, kChatSession, h::load_chat_session},
     {"fly_auth_status", Rt, kNoArgs, h::fly_auth_status},
     {"fly_auth_login", Rt, kNoArgs, h::fly_auth_login},
@@ -80,6 +81,9 @@ const std::array<CommandSpec, 47> kCommands{{
     {"get_preview_problems", Rt, kId, h::get_preview_problems},
     {"cleanup_orphan_projects", Rt, kNoArgs, h::cleanup_orphan_projects},
     {"export_project", Rt, kExport, h::export_project},
+    {"list_checkpoints", Rt, kProjectId, h::list_checkpoints},
+    {"checkpoint_diff", Rt, kCheckpoint, h::checkpoint_diff},
+    {"restore_checkpoint", Rt, kCheckpoint, h::restore_checkpoint},
     {"create_pty", Rt, kCreatePty, h::create_pty},
     {"write_pty", Rt, kWritePty, h::write_pty},
     {"resize_pty", Rt, kResizePty, h::resize_pty},

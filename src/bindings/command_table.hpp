@@ -1,7 +1,8 @@
 #pragma once
-// The command surface: exactly these 47 names are registered (the 41 commands of the surface, the
-// preferences patch, the two that read the chat history, the preview's problems, and the two that find
-// and choose the tools installed on the computer); any other name is rejected by the shell.
+// The command surface: exactly these 50 names are registered (the 41 commands of the surface, the
+// preferences patch, the two that read the chat history, the preview's problems, the two that find and
+// choose the tools installed on the computer, and the three of the project checkpoints); any other name
+// is rejected by the shell.
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -18,6 +18,9 @@ Reply abort_chat(AppContext&, const Args&);
 Reply check_claude_auth(AppContext&, const Args&);
 Reply list_chat_sessions(AppContext&, const Args&);
 Reply load_chat_session(AppContext&, const Args&);
+Reply list_checkpoints(AppContext&, const Args&);
+Reply checkpoint_diff(AppContext&, const Args&);
+Reply restore_checkpoint(AppContext&, const Args&);
 // deploy
 Reply fly_auth_status(AppContext&, const Args&);
 Reply fly_auth_login(AppContext&, const Args&);

@@ -120,4 +120,18 @@ std::string Settings::service_origin() const {
   return path_start == std::string::npos ? service_api_base : service_api_base.substr(0, path_start);
 }
 
+std::chrono::milliseconds checkpoint_quiet_delay() {
+  constexpr std::chrono::milliseconds kDefault{4000};
+  const char* text = std::getenv("TALVEN_CHECKPOINT_QUIET_MS");
+  if (text == nullptr) return kDefault;
+  try {
+    std::size_t used = 0;
+    const std::string value(text);
+    long ms = std::stol(value, &used);
+    if (used == value.size() && ms >= 1) return std::chrono::milliseconds(ms);
+  } catch (const std::exception&) {
+  }
+  return kDefault;
+}
+
 }  // namespace talven

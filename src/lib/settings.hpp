@@ -63,4 +63,9 @@ struct Settings {
   [[nodiscard]] std::string service_origin() const;
 };
 
+// TALVEN_CHECKPOINT_QUIET_MS (whole milliseconds, at least 1; default 4000): how long an agent in a
+// project's terminal must have printed nothing before the project's changes are committed as a
+// checkpoint. Read from the process environment when a terminal opens.
+[[nodiscard]] std::chrono::milliseconds checkpoint_quiet_delay();
+
 }  // namespace talven

@@ -36,14 +36,14 @@ TEST(IpcServer, ShellRejectionsArePlainTextAndTouchNothing) {
 
 TEST(IpcServer, EveryCommandNameIsRegisteredOnce) {
   auto table = bindings::command_table();
-  ASSERT_EQ(table.size(), 47u);
+  ASSERT_EQ(table.size(), 50u);
   std::set<std::string_view> names;
   int ui_thread = 0;
   for (const auto& c : table) {
     names.insert(c.name);
     if (c.run_on == bindings::RunOn::UiThread) ++ui_thread;
   }
-  EXPECT_EQ(names.size(), 47u);
+  EXPECT_EQ(names.size(), 50u);
   EXPECT_EQ(ui_thread, 4);
   for (auto n : {"quit_app", "auth_sign_in", "auth_get_session", "auth_sign_out"}) {
     EXPECT_EQ(bindings::find_command(table, n)->run_on, bindings::RunOn::UiThread) << n;

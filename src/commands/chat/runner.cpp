@@ -10,10 +10,14 @@
 #include <utility>
 
 #include "commands/chat/history_recorder.hpp"
+#include "commands/checkpoints/checkpoints.hpp"
+#include "commands/checkpoints/gate.hpp"
+#include "commands/checkpoints/git_run.hpp"
 #include "commands/chat/lines.hpp"
 #include "commands/chat/registry.hpp"
 #include "commands/chat/turn.hpp"
 #include "commands/setup/tool_env.hpp"
+#include "commands/projects/store.hpp"
 #include "commands/setup/tool_paths.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
@@ -72,6 +76,29 @@ std::shared_ptr<TurnRecorder> open_recorder(const AppContext& ctx, const ChatTur
   return std::shared_ptr<TurnRecorder>(std::move(*recorder));
 }
 
+// Where the turn's changes are committed as a checkpoint when it ends: the folder of the turn's project,
+// when the turn runs there and the folder is a repository of its own.
+struct TurnCheckpoint {
+  std::filesystem::path dir;
+  std::string email;
+  std::string request;
+  std::shared_ptr<checkpoints::TurnMark> mark;  // the turn counts as running in the project until reset
+};
+
+std::optional<TurnCheckpoint> turn_checkpoint(const AppContext& ctx, const ChatTurn& turn) {
+  if (turn.project_id.empty()) return std::nullopt;
+  auto file = projects::load_projects_file(ctx);
+  if (!file) return std::nullopt;
+  const Project* project = projects::find_project(*file, turn.project_id);
+  if (!project) return std::nullopt;
+  const std::filesystem::path dir(project->path);
+  std::error_code ec;
+  if (!std::filesystem::equivalent(dir, turn.working_dir, ec) || !checkpoints::is_repository(dir)) return std::nullopt;
+  // Waits for a restore of the project in progress: the agent starts on the restored files.
+  auto mark = std::make_shared<checkpoints::TurnMark>(checkpoints::gate_for(dir));
+  return TurnCheckpoint{dir, ctx.settings().git_email, turn.message, std::move(mark)};
+}
+
 }  // namespace
 
 std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn& turn) {
@@ -83,6 +110,8 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   if (!std::filesystem::is_directory(turn.working_dir, dir_error)) {
     return std::unexpected(ChatError::NotFound("Working directory not found: " + turn.working_dir));
   }
+
+  auto checkpoint = turn_checkpoint(ctx, turn);
 
   platform::SpawnOptions options;
   options.program = setup::claude_command(*roots);
@@ -110,8 +139,8 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
   std::shared_ptr<TurnRecorder> recorder = open_recorder(ctx, turn);
 
   auto reader = [child = process, names = chat_event_names(turn.session_id),
-                 session_id = turn.session_id, pid, &events = ctx.events(), recorder,
-                 count = std::make_shared<ReaderCount>()]() {
+                 session_id = turn.session_id, pid, &events = ctx.events(), recorder, checkpoint,
+                 count = std::make_shared<ReaderCount>()]() mutable {
     // Standard error on a thread of its own, not waited for: its lines may still arrive after "chat-done".
     if (auto err = child->take_stderr()) {
       try {
@@ -129,6 +158,13 @@ std::expected<void, ChatError> send_chat_message(AppContext& ctx, const ChatTurn
     }  // closed here, before waiting
     auto status = child->wait();
     int exit_code = status ? status->code_or_minus_one() : -1;
+    // Before "chat-done": a page that hears of the turn's end finds its checkpoint already listed.
+    if (checkpoint) {
+      if (auto made = checkpoints::commit_turn(checkpoint->dir, checkpoint->email, checkpoint->request); !made) {
+        logging::get(log_target::kChat).warn("Checkpoint after chat session {} failed: {}", session_id, made.error());
+      }
+      checkpoint->mark.reset();
+    }
     // Only this turn's own entry: after an abort the session may already run a newer turn. An entry
     // already gone means the turn was aborted.
     const bool owned = chat_sessions().remove_if_owned(session_id, pid);

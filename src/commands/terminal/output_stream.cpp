@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "commands/checkpoints/terminal_watch.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 
@@ -47,6 +48,8 @@ struct OutputStream::State {
         batch.insert(batch.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
       }
       changed.notify_all();
+      // The agent's quiet period (and so the turn's checkpoint) counts from the last output.
+      checkpoints::note_terminal_output(id);
     }
     {
       std::lock_guard lock(mutex);

@@ -1,5 +1,6 @@
 #include "commands/terminal/registry.hpp"
 
+#include "commands/checkpoints/terminal_watch.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 
@@ -67,6 +68,7 @@ std::string session_prefix(std::string_view project_id) { return "pty-" + std::s
 
 void end_project_sessions(std::string_view project_id) {
   for (auto& session : registry().remove_with_prefix(session_prefix(project_id))) {
+    checkpoints::forget_terminal(session->id());
     session->end();
     logging::get(log_target::kProjects).info("Killed PTY session {} for project delete", session->id());
   }
@@ -74,6 +76,7 @@ void end_project_sessions(std::string_view project_id) {
 
 void end_all_sessions() {
   for (auto& session : registry().remove_all()) {
+    checkpoints::forget_terminal(session->id());
     logging::get(log_target::kProjects).info("Killing PTY session {}", session->id());
     session->end();
   }

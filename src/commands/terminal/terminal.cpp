@@ -1,5 +1,6 @@
 #include "commands/terminal/terminal.hpp"
 
+#include "commands/checkpoints/terminal_watch.hpp"
 #include "commands/setup/tool_env.hpp"
 #include "commands/setup/tool_paths.hpp"
 #include "commands/terminal/registry.hpp"
@@ -67,6 +68,8 @@ std::expected<std::string, ProjectError> create_pty(AppContext& ctx, const std::
     session->end();
     return std::unexpected(ProjectError::AlreadyExists("PTY session " + id + " already exists"));
   }
+  // An agent in the terminal has no visible end of turn: its quiet periods stand for one (checkpoints).
+  checkpoints::watch_terminal(id, project_path, ctx.settings().git_email, checkpoint_quiet_delay());
   logging::get(log_target::kTerminal).info("Created PTY session {} for project {}", id, project_id);
   return id;
 }
@@ -79,6 +82,7 @@ std::expected<void, ProjectError> write_pty(const std::string& pty_id, std::span
   if (auto queued = session->queue_input(data); !queued) {
     return std::unexpected(ProjectError::ProcessError("Failed to write to PTY: " + queued.error()));
   }
+  checkpoints::note_terminal_input(pty_id, data);
   return {};
 }
 
@@ -92,6 +96,7 @@ std::expected<void, ProjectError> resize_pty(const std::string& pty_id, std::uin
 }
 
 void close_pty(const std::string& pty_id) {
+  checkpoints::forget_terminal(pty_id);
   auto session = registry().remove(pty_id);
   if (!session) return;
   session->end();

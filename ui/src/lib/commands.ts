@@ -8,6 +8,8 @@ import type {
   AppPreferences,
   AuthState,
   ChatSessionRecord,
+  Checkpoint,
+  CheckpointDiff,
   ChatSessionSummary,
   CommandError,
   CommandResult,
@@ -15,6 +17,7 @@ import type {
   PreviewProblems,
   Project,
   LocalToolsReport,
+  RestoreResult,
   StartServerResult,
   Workspace,
 } from "./types";
@@ -104,6 +107,13 @@ export const commands = {
   getPreviewProblems: (id: string) => call<PreviewProblems>("get_preview_problems", { id }),
   cleanupOrphanProjects: () => call<string[]>("cleanup_orphan_projects"),
   exportProject: (id: string, savePath: string) => call<null>("export_project", { id, savePath }),
+  /** Newest first; the last one is the project's creation. */
+  listCheckpoints: (projectId: string) => call<Checkpoint[]>("list_checkpoints", { projectId }),
+  checkpointDiff: (projectId: string, checkpointId: string) =>
+    call<CheckpointDiff>("checkpoint_diff", { projectId, checkpointId }),
+  /** The dev server is stopped and started again around the change; the restore is a checkpoint itself. */
+  restoreCheckpoint: (projectId: string, checkpointId: string) =>
+    call<RestoreResult>("restore_checkpoint", { projectId, checkpointId }),
   /** Opens a terminal. Pass `ptyId` (see `newPtyId`) and listen to `pty-output-{ptyId}` first: the shell
    * prints at once, and output sent before a listener exists is not sent again. */
   createPty: (projectId: string, projectPath: string, rows: number, cols: number, ptyId?: string) =>

@@ -149,3 +149,34 @@ export interface PreviewProblems {
   log_tail: string[];
   log_size: number;
 }
+
+/** One checkpoint of a project: a commit of its git repository (list_checkpoints). */
+export interface Checkpoint {
+  /** the commit's full hash */
+  id: string;
+  /** its subject: the request of the turn that made it */
+  message: string;
+  created_at: string;
+  /** "creation" (the project's first commit), "turn", "restore", or "commit" (made by the agent or the user) */
+  kind: "creation" | "turn" | "restore" | "commit";
+  /** for a restore: the checkpoint it brought back */
+  restored_from: string | null;
+  files_changed: number;
+  insertions: number;
+  deletions: number;
+}
+
+export interface CheckpointDiff {
+  id: string;
+  /** unified diff against the checkpoint before it */
+  diff: string;
+  /** cut at a line end because it was too long */
+  truncated: boolean;
+}
+
+export interface RestoreResult {
+  /** the checkpoint the restore made; null when the project already matched */
+  checkpoint: Checkpoint | null;
+  /** the dev server's new pid when it was running and was restarted */
+  server_pid: number | null;
+}

@@ -9,6 +9,7 @@ import type { AgentTemplate, Project } from "@/lib/types";
 import { useProjectStore } from "@/stores/project-store";
 import { useUiStore, type ViewMode } from "@/stores/ui-store";
 import { AgentIcon } from "./agent-icons";
+import { CheckpointsButton } from "./checkpoints-dialog";
 
 // The terminal (xterm.js) and the chat (markdown, highlighting) load when a project first shows them,
 // not with the first screen.
@@ -115,6 +116,7 @@ export function AgentPanel() {
       <div className="flex h-9 shrink-0 items-center justify-between border-b px-2">
         <AgentSelector project={project} />
         <div className="flex items-center gap-0.5">
+          <CheckpointsButton project={project} key={project.id} />
           <ModeToggle mode="terminal" label={t("agentPanel.terminal")}>
             <SquareTerminal className="h-4 w-4" />
           </ModeToggle>
