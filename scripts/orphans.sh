@@ -11,7 +11,7 @@ if [ -z "$build" ]; then
   build="$root/build"
 fi
 status=0
-out=$("$build/tests/test_projects" --gtest_filter='*ProcessTree*' --gtest_repeat="$repeat" --gtest_brief=1 2>&1) || status=1
+out=$("$build/tests/test_hardening" --gtest_filter='*ProcessTree*' --gtest_repeat="$repeat" --gtest_brief=1 2>&1) || status=1
 echo "$out" | grep -E 'Failure|still alive' >&2 || true
 echo "$out" | awk -F': processes left: ' '/processes left/ { runs[$1]++; left[$1] += $2; all += $2 }
   END { for (k in runs) printf "%s: %d runs, processes left: %d\n", k, runs[k], left[k]; printf "processes left in all: %d\n", all }'

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "utils/files/io_error.hpp"
+#include "utils/platform/posix/watchdog.hpp"
 
 extern char** environ;
 
@@ -152,17 +153,25 @@ UniqueFd above_stdio(UniqueFd fd) {
 }
 
 std::vector<std::string> child_environment(const EnvOverrides& overrides) {
+  const std::string_view marker = cleanup_job_marker();
+  // With a watchdog of its own, the application replaces an outer instance's marker (it was started by
+  // one) and any value a caller passes; without one, an inherited marker is passed on unchanged.
+  const std::string_view marker_name = marker.substr(0, marker.find('='));
+  auto is_marker = [&](std::string_view name) { return !marker.empty() && name == marker_name; };
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (overrides.contains(name) || withheld_from_children(name)) continue;
+    if (overrides.contains(name) || withheld_from_children(name) || is_marker(name)) continue;
     out.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) {
-    if (value) out.push_back(name + "=" + *value);
+    if (value && !is_marker(name)) out.push_back(name + "=" + *value);
   }
+  const auto removed = overrides.find(std::string(marker_name));
+  const bool detached = removed != overrides.end() && !removed->second;
+  if (!detached && !marker.empty()) out.emplace_back(marker);
   return out;
 }
 

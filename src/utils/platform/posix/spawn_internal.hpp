@@ -39,7 +39,9 @@ struct RawSpawn {
 // The child's pid, or the system's reason.
 [[nodiscard]] std::expected<pid_t, std::string> raw_spawn(const RawSpawn& spec);
 
-// The application's environment with the overrides applied, as NAME=value entries.
+// The application's environment with the overrides applied, as NAME=value entries, and the cleanup job's
+// marker (watchdog.hpp) last, over any value the application itself inherited; unless the overrides
+// remove the marker's variable, which is how a detached child is started (job.hpp).
 [[nodiscard]] std::vector<std::string> child_environment(const EnvOverrides& overrides);
 
 // The file execve should run: `program` as given when it contains a slash, else the first executable
