@@ -8,11 +8,12 @@
 // `assign_to_job` arranges that); the watchdog learns each group through the pipe and, when the pipe
 // closes because the application ended in any way, kills every process of those groups and every
 // descendant of them, also those that moved to a group or session of their own (a hot-reload tool runs
-// the built server on a terminal of its own). Every child that is not detached (see kDetachedVariable)
-// also starts with a marker entry in its environment, unique to this run, which its descendants inherit;
-// the watchdog ends every process carrying it too. That reaches what ancestry cannot: a daemon that left
-// its session and whose parent ended (adopted by init), a terminal's background job, and a child started
-// the instant before the application died, before it could be assigned.
+// the built server on a terminal of its own). Every assigned child, and every terminal's shell, also
+// starts with a marker entry in its environment, unique to this run, which its descendants inherit; the
+// watchdog ends every process carrying it too. That reaches what ancestry cannot: a daemon that left its
+// session and whose parent ended (adopted by init), such as `setsid server &` typed into a terminal, and a
+// child started the instant before the application died, before it could be assigned. Children that are
+// not assigned (tool runs, the browser) carry no marker and are left alone.
 //
 // Log target: talven_lib::utils::platform::job. Lines on Linux:
 //   Info  "Cleanup watchdog started (pid {}): assigned process groups are killed when the application exits"
@@ -20,14 +21,8 @@
 //   Info  "job::assign: process {} added to cleanup job"
 //   Warn  "job::assign: failed to assign process {} to job: {}"
 #include <cstdint>
-#include <string_view>
 
 namespace talven::platform::job {
-
-// The marker's variable. A child spawned with this variable removed (EnvOverrides: nullopt) is detached:
-// it starts without the marker and outlives the application (a browser, the relaunched application).
-// Windows has no marker; there only assigned children are in the job.
-inline constexpr std::string_view kDetachedVariable = "TALVEN_CLEANUP_JOB";
 
 // Creates the process-wide cleanup job once, logging the outcome. Called by the start-up hook; the
 // application runs on without the guarantee when it fails. Later calls do nothing.

@@ -2,7 +2,6 @@
 
 #include <thread>
 
-#include "utils/platform/job.hpp"
 #include "utils/platform/process.hpp"
 
 namespace talven::platform {
@@ -15,11 +14,9 @@ std::expected<void, std::string> launch_detached(const std::vector<std::string>&
                                                  std::chrono::milliseconds settle) {
   if (argv.empty() || argv.front().empty()) return std::unexpected(std::string("no program to run"));
   // A group of its own: a Ctrl+C in the terminal that started the application does not reach the browser
-  // or the relaunched application. Not in the cleanup job, and detached from it: it must outlive this
-  // process.
+  // or the relaunched application. Not in the cleanup job: it must outlive this process.
   auto child = spawn({.program = argv.front(),
                       .args = std::vector<std::string>(argv.begin() + 1, argv.end()),
-                      .env = {{std::string(job::kDetachedVariable), std::nullopt}},
                       .new_process_group = true});
   if (!child) return std::unexpected("cannot run " + quoted_name(argv.front()) + ": " + child.error().reason);
 

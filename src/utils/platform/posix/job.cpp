@@ -26,10 +26,9 @@ std::atomic<int> g_pipe_write{-1};
 std::atomic<pid_t> g_watchdog{-1};
 std::once_flag g_once;
 
-// "TALVEN_CLEANUP_JOB=<random>": every child of this application but the detached ones starts with it in
-// its environment, and passes it on to its own children. Written once before the watchdog is forked.
+// "TALVEN_CLEANUP_JOB=<random>": every assigned child and terminal shell starts with it in its environment,
+// and passes it on to its own children. Written once before the watchdog is forked.
 constexpr std::string_view kMarkerName = "TALVEN_CLEANUP_JOB=";
-static_assert(kMarkerName.substr(0, kMarkerName.size() - 1) == job::kDetachedVariable);
 constexpr std::size_t kMarkerNameLength = kMarkerName.size();
 constexpr std::size_t kMarkerRandomBytes = 16;
 char g_marker[kMarkerNameLength + 2 * kMarkerRandomBytes + 1];

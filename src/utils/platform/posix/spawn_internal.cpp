@@ -152,10 +152,8 @@ UniqueFd above_stdio(UniqueFd fd) {
   return UniqueFd(moved);
 }
 
-std::vector<std::string> child_environment(const EnvOverrides& overrides) {
-  const std::string_view marker = cleanup_job_marker();
-  // With a watchdog of its own, the application replaces an outer instance's marker (it was started by
-  // one) and any value a caller passes; without one, an inherited marker is passed on unchanged.
+std::vector<std::string> child_environment(const EnvOverrides& overrides, bool in_cleanup_job) {
+  const std::string_view marker = in_cleanup_job ? cleanup_job_marker() : std::string_view();
   const std::string_view marker_name = marker.substr(0, marker.find('='));
   auto is_marker = [&](std::string_view name) { return !marker.empty() && name == marker_name; };
   std::vector<std::string> out;
@@ -169,9 +167,7 @@ std::vector<std::string> child_environment(const EnvOverrides& overrides) {
   for (const auto& [name, value] : overrides) {
     if (value && !is_marker(name)) out.push_back(name + "=" + *value);
   }
-  const auto removed = overrides.find(std::string(marker_name));
-  const bool detached = removed != overrides.end() && !removed->second;
-  if (!detached && !marker.empty()) out.emplace_back(marker);
+  if (!marker.empty()) out.emplace_back(marker);
   return out;
 }
 

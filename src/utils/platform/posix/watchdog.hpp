@@ -9,8 +9,8 @@ namespace talven::platform::posix {
 // the assigned process groups would outlive a crash.
 [[nodiscard]] pid_t cleanup_watchdog_pid();
 
-// "TALVEN_CLEANUP_JOB=<random>", the environment entry every child that is not detached starts with once
-// the watchdog runs (empty before, or without a watchdog). The watchdog also ends every process that
+// "TALVEN_CLEANUP_JOB=<random>", the environment entry every assigned child and terminal shell starts with
+// once the watchdog runs (empty before, or without a watchdog). The watchdog also ends every process that
 // carries it, wherever that process has moved.
 [[nodiscard]] std::string_view cleanup_job_marker();
 
