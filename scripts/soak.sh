@@ -6,10 +6,11 @@
 #
 # Usage: scripts/soak.sh [--minutes M (default 2)] [--interval SECONDS (default 60)] [--baseline-minute B]
 #                        [--strict (exit 1 when a figure grew more than 5 %)]
-# TALVEN_BUILD_DIR=<dir> uses a build that already exists (default: <repo>/build).
+# TALVEN_BUILD_DIR=<dir> uses a build that already exists (default: <repo>/build). Exit code 77 (skipped)
+# without Debian's golang-go.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TALVEN_BUILD_DIR:-$root/build}
 [[ -x $build/talven ]] || { echo "soak: no talven executable in $build" >&2; exit 1; }
-[[ -x /usr/lib/go/bin/go ]] || { echo "soak: Debian's golang-go is needed for the dev server" >&2; exit 1; }
+[[ -x /usr/lib/go/bin/go ]] || { echo "soak: Debian's golang-go is needed for the dev server" >&2; exit 77; }
 exec python3 "$root/scripts/soak.py" "$build/talven" "$@"
