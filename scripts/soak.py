@@ -170,9 +170,8 @@ def main():
     shutil.copy(os.path.join(ROOT, "tests", "fakes", "claude"), agent)
     os.chmod(agent, 0o755)
 
-    token = uuid.uuid4().hex + uuid.uuid4().hex
     ready = os.path.join(scratch, "ready.json")
-    env = dict(os.environ, TALVEN_DATA_DIR=data, TALVEN_HOME=home, HOME=home, TALVEN_IPC_TOKEN=token,
+    env = dict(os.environ, TALVEN_DATA_DIR=data, TALVEN_HOME=home, HOME=home,
                TALVEN_RESOURCE_DIR=resources, TALVEN_GIT_EMAIL="soak@talven.test", GOPROXY="off",
                GIT_CONFIG_NOSYSTEM="1", SHELL="/bin/sh", TMPDIR=scratch)
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
@@ -184,12 +183,13 @@ def main():
     counts = {"calls": 0, "turns": 0}
     try:
         deadline = time.monotonic() + 60
-        while not os.path.exists(ready):
+        while not os.path.exists(ready):  # written whole (a rename), so it is complete once it exists
             if proc.poll() is not None or time.monotonic() > deadline:
                 raise RuntimeError("talven did not start")
             time.sleep(0.05)
-        port = json.load(open(ready))["port"]
-        client = Client(port, token)
+        with open(ready) as f:
+            started = json.load(f)
+        client = Client(started["port"], started["token"])
         project = client.call("create_project", {"name": "Soak", "template": "claude"}, timeout=300)
         with open(os.path.join(project["path"], "turn.sh"), "w") as f:
             f.write(TURN)
@@ -211,6 +211,7 @@ def main():
                     if not client.wait_event(f"chat-done-{session}", counts["turns"]):
                         failures.append("a chat turn did not end")
                         return
+                    stop.wait(0.5)  # a person reads the reply before the next message
                 except RuntimeError as e:
                     failures.append(str(e))
                     return

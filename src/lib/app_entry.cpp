@@ -108,7 +108,7 @@ int run_application(int argc, char** argv) {
     return 0;
   }
   // A stop request during start-up waits for the handler below instead of ending the process before
-  // anything is cleaned up. Before any thread starts, so every thread holds it back.
+  // anything is cleaned up.
   platform::hold_termination_signals();
   // Writes to a closed socket or pipe must fail with an error, not kill the process. Children get the
   // default disposition back from the spawn code.

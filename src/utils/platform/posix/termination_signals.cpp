@@ -1,28 +1,30 @@
 #include "utils/platform/termination_signals.hpp"
 
-#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 namespace talven::platform {
 
 namespace {
-sigset_t termination_set() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
+
+volatile sig_atomic_t g_noted = 0;  // the signal that arrived while held, 0 for none
+
+extern "C" void note_request(int sig) { g_noted = sig; }
+
 }  // namespace
 
 void hold_termination_signals() {
-  const sigset_t set = termination_set();
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  struct sigaction sa {};
+  sa.sa_handler = note_request;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM}) ::sigaction(sig, &sa, nullptr);
 }
 
 void release_termination_signals() {
-  const sigset_t set = termination_set();
-  ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+  const int sig = g_noted;
+  g_noted = 0;
+  if (sig != 0) ::kill(::getpid(), sig);
 }
 
 }  // namespace talven::platform
