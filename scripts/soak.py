@@ -266,6 +266,11 @@ def main():
             print(f"  {name:17} {first:>9} -> {final:>9}  {g:+6.1f} %  {'flat' if flat else 'GREW'} (limit {LIMIT:.0f} %)")
         for f in failures:
             print(f"failure: {f}", file=sys.stderr)
+        if failures:
+            log.flush()
+            with open(os.path.join(scratch, "server.out"), "rb") as f:
+                tail = f.read()[-4000:].decode(errors="replace")
+            print(f"the application's last output:\n{tail}", file=sys.stderr)
         return 1 if failures or (opts.strict and grew) else 0
     finally:
         stop.set()
