@@ -16,11 +16,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Whether the process's main thread blocks the signal (SigBlk of /proc/<pid>/status).
-bool blocks_signal(pid_t pid, int sig) {
+// Whether the process catches the signal (SigCgt of /proc/<pid>/status).
+bool catches_signal(pid_t pid, int sig) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(in, line);) {
-    if (!line.starts_with("SigBlk:")) continue;
+    if (!line.starts_with("SigCgt:")) continue;
     const auto mask = std::stoull(line.substr(7), nullptr, 16);
     return (mask >> (sig - 1)) & 1U;
   }
@@ -36,8 +36,9 @@ TEST_P(EarlySignal, IsHandledOnceTheHandlerIsReady) {
                                           {{"TALVEN_DATA_DIR", data.string()}, {"TALVEN_HOME", (tmp / "home").string()}},
                                           tmp / "output.txt");
   const auto pid = static_cast<pid_t>(child.pid());
-  // The first thing main does; the handler is installed only after logging and the IPC server are up.
-  ASSERT_TRUE(testing::eventually([&] { return blocks_signal(pid, GetParam()); }, 20s));
+  // Caught from the first thing main does on; the handler that cleans up is installed only once logging
+  // and the IPC server are up, so the signal almost always lands in between.
+  ASSERT_TRUE(testing::eventually([&] { return catches_signal(pid, GetParam()); }, 20s));
   ASSERT_EQ(::kill(pid, GetParam()), 0);
 
   EXPECT_EQ(testing::wait_child(child, 30s), 0) << testing::read_text(tmp / "output.txt");
