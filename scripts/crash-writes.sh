@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Kills `talven --serve` with SIGKILL in the middle of a burst of state saves, N rounds on one data
-# folder (default 10000), and prints how many state files were left corrupt and the rounds per second.
+# Kills `talven --serve` with SIGKILL in the middle of a burst of state saves (preferences, recovery,
+# projects, sign-in, setup status), N rounds on one data folder (default 10000), and prints how many
+# state files were left corrupt and the rounds per second.
 # TALVEN_CRASH_SEED=<n> replays a run; TALVEN_BUILD_DIR=<dir> uses a build that already exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,4 +12,4 @@ if [ -z "$build" ]; then
   build="$root/build"
 fi
 TALVEN_CRASH_ROUNDS=$rounds "$build/tests/test_hardening" \
-  --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 | grep -E '^(rounds|corrupt files|files with)|FAILED|Failure' 
+  --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 | grep -E '^(rounds|corrupt files|files with|state files)|FAILED|Failure'

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Ends `talven --serve` with a dev server and a terminal running, by quit_app, SIGTERM and SIGKILL, N times
-# each (default 20), and prints how many processes of its tree were still alive 5 s later, which must be 0.
+# Ends `talven --serve` with a dev server and a terminal running (a plain command, or one that daemonises
+# with setsid) by quit_app, SIGTERM and SIGKILL, deletes the project while both run, cancels a deploy while
+# ko runs and quits during a setup download, N times each (default 20), and prints how many processes of
+# the application's tree were still alive 5 s later, which must be 0.
 # TALVEN_BUILD_DIR=<dir> uses a build that already exists.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -11,7 +13,7 @@ if [ -z "$build" ]; then
   build="$root/build"
 fi
 status=0
-out=$("$build/tests/test_projects" --gtest_filter='*ProcessTree*' --gtest_repeat="$repeat" --gtest_brief=1 2>&1) || status=1
+out=$("$build/tests/test_hardening" --gtest_filter='*ProcessTree*:NoOrphans.*' --gtest_repeat="$repeat" --gtest_brief=1 2>&1) || status=1
 echo "$out" | grep -E 'Failure|still alive' >&2 || true
 echo "$out" | awk -F': processes left: ' '/processes left/ { runs[$1]++; left[$1] += $2; all += $2 }
   END { for (k in runs) printf "%s: %d runs, processes left: %d\n", k, runs[k], left[k]; printf "processes left in all: %d\n", all }'

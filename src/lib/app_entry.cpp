@@ -30,6 +30,7 @@
 #include "types/ids.hpp"
 #include "utils/files/write.hpp"
 #include "utils/platform/single_instance.hpp"
+#include "utils/platform/termination_signals.hpp"
 #include "utils/runtime/task_pool.hpp"
 
 namespace talven {
@@ -42,10 +43,11 @@ void write_ready_file(const std::filesystem::path& path, const std::string& orig
   ready["url"] = origin + "/";
   ready["port"] = port;
   ready["token"] = token;
-  // It holds the IPC token: owner-only from the first byte.
-  auto written = files::write_in_place(path, dump_compact(ready), {.owner_only = true});
+  // It holds the IPC token: owner-only from the first byte. Replaced whole, so whoever waits for it never
+  // reads half of it.
+  auto written = files::write_replacing(path, dump_compact(ready), {.owner_only = true});
   if (!written) {
-    logging::get(log_target::kApp).error("Failed to write ready file {}: {}", path.string(), written.error());
+    logging::get(log_target::kApp).error("Failed to write ready file {}: {}", path.string(), written.error().reason);
   }
 }
 
@@ -105,6 +107,9 @@ int run_application(int argc, char** argv) {
     std::cout << dump_pretty(bindings::describe_commands(bindings::command_table())) << std::endl;
     return 0;
   }
+  // A stop request during start-up waits for the handler below instead of ending the process before
+  // anything is cleaned up.
+  platform::hold_termination_signals();
   // Writes to a closed socket or pipe must fail with an error, not kill the process. Children get the
   // default disposition back from the spawn code.
   std::signal(SIGPIPE, SIG_IGN);
@@ -190,6 +195,7 @@ int run_application(int argc, char** argv) {
 
   if (window_shell) {
     window_shell->on_termination_signal([&ctx] { terminate_cleanly(ctx); });
+    platform::release_termination_signals();
     window_shell->run(url);
     // The window closed with the quit confirmed: the same clean-up as a signal.
     logging::get(log_target::kApp).info("Main window closed, shutting down");

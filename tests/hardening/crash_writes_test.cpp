@@ -1,6 +1,10 @@
-// A real `talven --serve` killed with SIGKILL in the middle of a burst of state saves, round after round
-// on one AppDataDir. After every kill each JSON file the application keeps must parse and hold either
-// what it held before the round or one of the values sent during it.
+// A real `talven --serve` killed with SIGKILL in the middle of a burst of state saves (preferences,
+// recovery files, the project registry, the sign-in state, the setup status), round after round on one
+// AppDataDir. After every kill each JSON file the application keeps must parse and hold either what it
+// held before the round or one of the values sent during it. The sign-in goes through the loopback
+// stand-in for the maker's service; the setup status is rewritten by re-verifying a fake toolchain
+// installed once before the rounds. (The window's state file is saved by the desktop window only, which
+// this loop does not start; it goes through the same replacing write.)
 //
 // TALVEN_CRASH_ROUNDS sets the number of rounds (scripts/crash-writes.sh runs the long setting) and
 // TALVEN_CRASH_SEED replays a run. The figures are printed, never asserted on time.
@@ -16,9 +20,13 @@
 #include <random>
 #include <set>
 
+#include "commands/setup/tool_paths.hpp"
+#include "support/fake_toolchain.hpp"
 #include "support/ipc_client.hpp"
 #include "support/serve_process.hpp"
+#include "support/service_process.hpp"
 #include "support/temp_dir.hpp"
+#include "types/auth.hpp"
 #include "types/json.hpp"
 #include "types/preferences.hpp"
 #include "types/project.hpp"
@@ -31,6 +39,10 @@ using namespace std::chrono_literals;
 
 constexpr int kRecoveryNames = 3;
 constexpr int kSavesPerKind = 8;
+constexpr int kSignInsPerRound = 2;
+// Creating a project (template copy, git, go mod) costs far more than every other save together: one
+// round in this many creates one, so the loop stays short enough to run hundreds of rounds.
+constexpr std::uint64_t kProjectRoundEvery = 10;
 
 std::uint64_t env_number(const char* name, std::uint64_t fallback) {
   const char* v = std::getenv(name);
@@ -66,8 +78,31 @@ std::optional<std::string> check_registry(const Json& now, const std::optional<P
   return std::nullopt;
 }
 
+// The sign-in state: a whole session, of a person signed in during this round, or the one before.
+std::optional<std::string> check_auth(const Json& now, const std::optional<Json>& before,
+                                      const std::set<std::string>& signed_in) {
+  auto state = auth_state_from_json(now);
+  if (!state) return "not a sign-in state: " + state.error();
+  if (before && *before == now) return std::nullopt;
+  if (state->token.empty() || !signed_in.count(state->user.name)) return "unknown session of " + state->user.name;
+  return std::nullopt;
+}
+
+// The setup status: an object of tool keys marked true. Every step of a re-verification writes a larger
+// one, so any such object is an old or a new content.
+std::optional<std::string> check_setup_status(const Json& now) {
+  if (!now.is_object()) return "not an object";
+  for (const auto& [key, value] : now.items()) {
+    if (!value.is_boolean() || !value.get<bool>()) return "not marked installed: " + key;
+    if (std::find(setup::kToolKeys.begin(), setup::kToolKeys.end(), key) == setup::kToolKeys.end()) {
+      return "unknown tool " + key;
+    }
+  }
+  return std::nullopt;
+}
+
 TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
-  const std::uint64_t rounds = env_number("TALVEN_CRASH_ROUNDS", 60);
+  const std::uint64_t rounds = env_number("TALVEN_CRASH_ROUNDS", 200);
   const std::uint64_t seed = env_number("TALVEN_CRASH_SEED", std::random_device{}());
   std::mt19937_64 rng(seed);
   SCOPED_TRACE("TALVEN_CRASH_SEED=" + std::to_string(seed));
@@ -77,12 +112,34 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
   const fs::path resources = tmp / "resources";
   fs::create_directories(resources);
   fs::copy(fs::path(TALVEN_SOURCE_DIR) / "workspace-go", resources / "workspace-go", fs::copy_options::recursive);
+  testing::ServiceProcess service;
+  testing::FakeToolchain toolchain;
+  Settings vendors;
+  vendors.home_dir = data / "home";
+  toolchain.configure(vendors);
   const std::map<std::string, std::string> env = {{"TALVEN_RESOURCE_DIR", resources.string()},
                                                   {"TALVEN_GIT_EMAIL", "crash@writes.test"},
-                                                  {"GIT_CONFIG_NOSYSTEM", "1"}};
+                                                  {"GIT_CONFIG_NOSYSTEM", "1"},
+                                                  {"TALVEN_SERVICE_API_BASE", service.url()},
+                                                  {"TALVEN_GO_DOWNLOAD_BASE", vendors.go_download_base},
+                                                  {"TALVEN_NODE_DOWNLOAD_BASE", vendors.node_download_base},
+                                                  {"TALVEN_KO_DOWNLOAD_BASE", vendors.ko_download_base},
+                                                  {"TALVEN_GO_SHA256", vendors.go_sha256},
+                                                  {"TALVEN_NODE_SHA256", vendors.node_sha256},
+                                                  {"TALVEN_KO_SHA256", vendors.ko_sha256},
+                                                  {"TALVEN_CLAUDE_INSTALLER_URL", vendors.claude_installer_url},
+                                                  {"TALVEN_FLYCTL_INSTALLER_URL", vendors.flyctl_installer_url}};
+  {
+    // The toolchain is installed once; each round then re-verifies it, which rewrites the status file.
+    testing::ServeProcess app({.data_dir = data, .env = env});
+    testing::IpcClient client(app.port(), app.token());
+    client.call_ok("run_setup", Json::object(), 300s);
+    ASSERT_TRUE(client.call_ok("check_setup").get<bool>()) << app.output();
+  }
 
   std::map<std::string, Json> on_disk;  // relative path -> content after the previous round
   std::optional<ProjectsFile> registry;
+  std::set<std::string> kinds_seen;      // which state files the rounds have checked
   std::uint64_t corrupt = 0;
   std::uint64_t wrong = 0;
   std::uint64_t files_checked = 0;
@@ -95,6 +152,13 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
     const auto round_started = fs::file_time_type::clock::now();
     std::set<std::string> created_names;
     std::optional<std::string> deleted_id;
+    std::set<std::string> signed_in;
+    std::vector<std::string> codes;
+    for (int k = 0; k < kSignInsPerRound; ++k) {
+      const std::string person = "Crash " + std::to_string(round) + "-" + std::to_string(k);
+      signed_in.insert(person);
+      codes.push_back(service.sign_in_code(person));
+    }
     {
       testing::ServeProcess app({.data_dir = data, .env = env});
       testing::IpcClient client(app.port(), app.token());
@@ -114,15 +178,21 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
         expect.allowed["recovery/" + name + ".json"].push_back(saved);
         ids.push_back(client.send_call("save_emergency_data", {{"filename", name}, {"data", saved}}));
       }
+      for (const auto& code : codes) ids.push_back(client.send_call("auth_exchange_code", {{"code", code}}));
+      // Re-verifying the toolchain writes the status file once per tool.
+      ids.push_back(client.send_call("clear_setup"));
+      ids.push_back(client.send_call("run_setup"));
       // The slow project calls go last: the kill point below counts replies in sending order, and with
       // them first every save would be finished before their replies came.
-      if (registry && !registry->projects.empty()) {
-        deleted_id = registry->projects.front().id;
-        ids.push_back(client.send_call("delete_project", {{"id", *deleted_id}}));
+      if (round % kProjectRoundEvery == 0) {
+        if (registry && !registry->projects.empty()) {
+          deleted_id = registry->projects.front().id;
+          ids.push_back(client.send_call("delete_project", {{"id", *deleted_id}}));
+        }
+        const std::string project_name = "Round " + std::to_string(round);
+        created_names.insert(project_name);
+        ids.push_back(client.send_call("create_project", {{"name", project_name}, {"template", "claude"}}));
       }
-      const std::string project_name = "Round " + std::to_string(round);
-      created_names.insert(project_name);
-      ids.push_back(client.send_call("create_project", {{"name", project_name}, {"template", "claude"}}));
       // The kill lands after a random number of replies: anywhere from before the first save is read
       // to after the last one finished.
       const auto replies = std::uniform_int_distribution<std::size_t>(0, ids.size())(rng);
@@ -135,8 +205,10 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
     for (const auto& entry : fs::recursive_directory_iterator(data)) {
       const fs::path& file = entry.path();
       const std::string rel = relative_name(file, data);
-      // Project folders are template copies, not state; a cut creation is cleaned up as an orphan.
+      // Project folders are template copies, not state; a cut creation is cleaned up as an orphan. The
+      // tools folder holds the installed toolchain, and its status file.
       if (rel.starts_with("projects/") || rel.starts_with("home/")) continue;
+      if (rel.starts_with("tools/") && rel != "tools/setup-status.json") continue;
       if (file.extension() == ".tmp" && entry.last_write_time() >= round_started) cut = true;
       if (!entry.is_regular_file() || file.extension() != ".json") continue;
       ++files_checked;
@@ -152,6 +224,19 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
           ADD_FAILURE() << rel << ": " << *problem << "\n" << parsed->dump(2);
         }
         registry = projects_file_from_json(*parsed).value_or(ProjectsFile{});
+        continue;
+      }
+      kinds_seen.insert(rel.starts_with("recovery/") ? "recovery" : rel);
+      if (rel == "auth.json" || rel == "tools/setup-status.json") {
+        const auto before = on_disk.find(rel);
+        auto problem = rel == "auth.json"
+                           ? check_auth(*parsed, before == on_disk.end() ? std::nullopt : std::optional(before->second), signed_in)
+                           : check_setup_status(*parsed);
+        if (problem) {
+          ++wrong;
+          ADD_FAILURE() << rel << ": " << *problem << "\n" << parsed->dump(2);
+        }
+        on_disk[rel] = *parsed;
         continue;
       }
       if (auto it = expect.allowed.find(rel); it != expect.allowed.end()) {
@@ -174,6 +259,9 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
   std::printf("corrupt files: %llu\n", static_cast<unsigned long long>(corrupt));
   std::printf("files with neither old nor new content: %llu\n", static_cast<unsigned long long>(wrong));
   std::printf("rounds/s: %.2f\n", seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0);
+  std::string kinds;
+  for (const auto& k : kinds_seen) kinds += " " + k;
+  std::printf("state files checked:%s\n", kinds.c_str());
   EXPECT_EQ(corrupt, 0u);
   EXPECT_EQ(wrong, 0u);
   EXPECT_TRUE(files_checked > 0);

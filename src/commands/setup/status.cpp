@@ -75,8 +75,9 @@ bool SetupStatus::all_verified() const {
 
 void SetupStatus::record(const fs::path& tools_dir, std::string_view key) {
   members_[std::string(key)] = true;
-  // Written in place: a torn write only costs a re-check of the tools, never a download.
-  (void)files::write_in_place(setup_status_file(tools_dir), dump_pretty(members_));
+  // Replaced whole, like every other state file: a crash leaves the old list or the new one. A failed
+  // write only costs a re-check of the tools later, never a download.
+  (void)files::write_replacing(setup_status_file(tools_dir), dump_pretty(members_));
   logging::get(log_target::kSetup).info("Setup status: marked '{}' as installed", key);
 }
 

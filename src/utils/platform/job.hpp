@@ -8,8 +8,12 @@
 // `assign_to_job` arranges that); the watchdog learns each group through the pipe and, when the pipe
 // closes because the application ended in any way, kills every process of those groups and every
 // descendant of them, also those that moved to a group or session of their own (a hot-reload tool runs
-// the built server on a terminal of its own). Like a Job Object, it catches what was started inside;
-// a descendant whose parent ended earlier (an orphan adopted by init) is out of its reach.
+// the built server on a terminal of its own). Every assigned child, and every terminal's shell, also
+// starts with a marker entry in its environment, unique to this run, which its descendants inherit; the
+// watchdog ends every process carrying it too. That reaches what ancestry cannot: a daemon that left its
+// session and whose parent ended (adopted by init), such as `setsid server &` typed into a terminal, and a
+// child started the instant before the application died, before it could be assigned. Children that are
+// not assigned (tool runs, the browser) carry no marker and are left alone.
 //
 // Log target: talven_lib::utils::platform::job. Lines on Linux:
 //   Info  "Cleanup watchdog started (pid {}): assigned process groups are killed when the application exits"

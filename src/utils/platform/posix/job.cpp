@@ -16,6 +16,7 @@
 #include "lib/logging.hpp"
 #include "utils/files/io_error.hpp"
 #include "utils/platform/posix/watchdog.hpp"
+#include "utils/platform/random.hpp"
 
 namespace talven::platform {
 
@@ -24,6 +25,15 @@ namespace {
 std::atomic<int> g_pipe_write{-1};
 std::atomic<pid_t> g_watchdog{-1};
 std::once_flag g_once;
+
+// "TALVEN_CLEANUP_JOB=<random>": every assigned child and terminal shell starts with it in its environment,
+// and passes it on to its own children. Written once before the watchdog is forked.
+constexpr std::string_view kMarkerName = "TALVEN_CLEANUP_JOB=";
+constexpr std::size_t kMarkerNameLength = kMarkerName.size();
+constexpr std::size_t kMarkerRandomBytes = 16;
+char g_marker[kMarkerNameLength + 2 * kMarkerRandomBytes + 1];
+std::size_t g_marker_length = 0;
+std::atomic<bool> g_marker_ready{false};
 
 // ---- the watchdog process
 //
@@ -41,6 +51,7 @@ struct ProcEntry {
   pid_t pid;
   pid_t ppid;
   pid_t pgrp;
+  bool marked;  // started with the application's marker (see carries_marker)
 };
 ProcEntry g_table[kMaxProcesses];  // one /proc scan
 std::size_t g_table_count = 0;
@@ -58,17 +69,26 @@ bool parse_int(const char*& p, const char* end, long& out) {
   return true;
 }
 
-// "/proc/<pid>/stat" -> parent and group; false for a process that is gone or has already ended.
-bool read_proc_stat(pid_t pid, pid_t& ppid, pid_t& pgrp) {
-  char path[40] = "/proc/";
+// "/proc/<pid>/<tail>" into `path` (at least 48 bytes).
+void proc_path(pid_t pid, const char* tail, char* path) {
+  const char* head = "/proc/";
+  std::size_t len = 0;
+  while (head[len] != '\0') {
+    path[len] = head[len];
+    ++len;
+  }
   char digits[16];
   int n = 0;
   for (long v = pid; v > 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
-  std::size_t len = 6;
   while (n > 0) path[len++] = digits[--n];
-  const char* tail = "/stat";
-  for (std::size_t i = 0; tail[i] != '\0'; ++i) path[len++] = tail[i];
+  for (std::size_t i = 0; tail[i] != '\0' && len < 47; ++i) path[len++] = tail[i];
   path[len] = '\0';
+}
+
+// "/proc/<pid>/stat" -> parent and group; false for a process that is gone or has already ended.
+bool read_proc_stat(pid_t pid, pid_t& ppid, pid_t& pgrp) {
+  char path[48];
+  proc_path(pid, "/stat", path);
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buf[512];
@@ -90,6 +110,40 @@ bool read_proc_stat(pid_t pid, pid_t& ppid, pid_t& pgrp) {
   return true;
 }
 
+// Whether the process started with this application's marker among its environment entries. Read as a
+// stream: an environment may be larger than any fixed buffer. Another user's process cannot be read and
+// never matches.
+bool carries_marker(pid_t pid) {
+  if (g_marker_length == 0) return false;
+  char path[48];
+  proc_path(pid, "/environ", path);
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool found = false;
+  std::size_t matched = 0;  // bytes of the current entry that equal the marker's beginning
+  bool matching = true;     // the current entry still equals the marker so far
+  char buf[4096];
+  for (std::size_t total = 0; !found && total < (std::size_t{8} << 20);) {
+    ssize_t got = ::read(fd, buf, sizeof buf);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+    for (ssize_t i = 0; i < got && !found; ++i) {
+      char c = buf[i];
+      if (c == '\0') {
+        found = matching && matched == g_marker_length;
+        matched = 0;
+        matching = true;
+      } else if (matching) {
+        matching = matched < g_marker_length && g_marker[matched] == c;
+        if (matching) ++matched;
+      }
+    }
+  }
+  ::close(fd);
+  return found || (matching && matched == g_marker_length);
+}
+
 void scan_processes() {
   g_table_count = 0;
   int dir = ::open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,7 +163,7 @@ void scan_processes() {
       pid_t ppid = 0;
       pid_t pgrp = 0;
       if (g_table_count < kMaxProcesses && read_proc_stat(static_cast<pid_t>(pid), ppid, pgrp)) {
-        g_table[g_table_count++] = {static_cast<pid_t>(pid), ppid, pgrp};
+        g_table[g_table_count++] = {static_cast<pid_t>(pid), ppid, pgrp, carries_marker(static_cast<pid_t>(pid))};
       }
     }
   }
@@ -145,8 +199,12 @@ void remember_group(pid_t group) {
 
 // The application is gone: end every assigned group and every descendant of its members, even those that
 // moved to a group or session of their own (a hot-reload tool running the server on a terminal of its
-// own). Each found process is stopped at once, so none can fork away, and the scan repeats until nothing
-// new turns up; then all of them are killed.
+// own), and every process that carries the application's marker. The marker reaches what ancestry cannot:
+// a daemon that left its session and whose parent ended (adopted by init before this runs, since the
+// kernel re-parents the application's orphans as it exits), and a child started a moment before the
+// application died, before it could be assigned. Each found process is stopped at once, so none can fork
+// away, and the scan repeats until nothing new turns up (at least twice, so a child whose program was
+// still being loaded during the first scan is seen with its own environment); then all are killed.
 void kill_assigned_trees() {
   pid_t self = ::getpid();
   for (int round = 0; round < 100; ++round) {
@@ -157,7 +215,8 @@ void kill_assigned_trees() {
       for (std::size_t i = 0; i < g_table_count; ++i) {
         const ProcEntry& e = g_table[i];
         if (e.pid == self || contains(g_doomed, g_doomed_count, e.pid)) continue;
-        bool assigned = contains(g_groups, g_group_count, e.pgrp) || contains(g_groups, g_group_count, e.pid);
+        bool assigned =
+            e.marked || contains(g_groups, g_group_count, e.pgrp) || contains(g_groups, g_group_count, e.pid);
         if (!assigned && !contains(g_doomed, g_doomed_count, e.ppid)) continue;
         if (g_doomed_count == kMaxProcesses) break;
         ::kill(e.pid, SIGSTOP);
@@ -166,7 +225,7 @@ void kill_assigned_trees() {
         grew = true;
       }
     }
-    if (!grew) break;
+    if (!grew && round > 0) break;
   }
   for (std::size_t i = 0; i < g_group_count; ++i) ::kill(-g_groups[i], SIGKILL);
   for (std::size_t i = 0; i < g_doomed_count; ++i) ::kill(g_doomed[i], SIGKILL);
@@ -236,6 +295,9 @@ void kill_assigned_trees() {
 
 namespace posix {
 pid_t cleanup_watchdog_pid() { return g_watchdog.load(); }
+std::string_view cleanup_job_marker() {
+  return g_marker_ready.load() ? std::string_view(g_marker, g_marker_length) : std::string_view();
+}
 }  // namespace posix
 
 namespace job {
@@ -243,6 +305,16 @@ namespace job {
 void create_cleanup_job() {
   std::call_once(g_once, [] {
     auto& log = logging::get(log_target::kJob);
+    std::byte random[kMarkerRandomBytes];
+    secure_random_bytes(random);
+    std::size_t len = 0;
+    for (char c : kMarkerName) g_marker[len++] = c;
+    for (std::byte b : random) {
+      g_marker[len++] = "0123456789abcdef"[std::to_integer<unsigned>(b) >> 4];
+      g_marker[len++] = "0123456789abcdef"[std::to_integer<unsigned>(b) & 15];
+    }
+    g_marker[len] = '\0';
+    g_marker_length = len;
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) {
       log.error("Failed to start the cleanup watchdog: {}", files::last_os_error());
@@ -259,6 +331,7 @@ void create_cleanup_job() {
     ::close(fds[0]);
     g_pipe_write.store(fds[1]);
     g_watchdog.store(pid);
+    g_marker_ready.store(true);
     log.info("Cleanup watchdog started (pid {}): assigned process groups are killed when the application exits", pid);
   });
 }

@@ -259,7 +259,7 @@ std::expected<Child, SpawnError> spawn(const SpawnOptions& options) {
   }
 
   posix::RawSpawn spec;
-  spec.envp = posix::child_environment(options.env);
+  spec.envp = posix::child_environment(options.env, options.assign_to_job);
   auto path = posix::resolve_program(options.program, spec.envp, options.cwd);
   if (!path) return start_error(path.error());
   spec.path = *path;

@@ -142,7 +142,9 @@ std::expected<std::unique_ptr<PseudoTerminal>, PtyStartError> start_pty(const Pt
   UniqueFd wake_write(wake[1]);
 
   posix::RawSpawn spec;
-  spec.envp = posix::child_environment(options.env);
+  // The shell and whatever it starts, even a daemon that leaves the terminal's session, end with the
+  // application (job.hpp).
+  spec.envp = posix::child_environment(options.env, true);
   auto path = posix::resolve_program(options.program, spec.envp, options.cwd);
   if (!path) return fail(Step::Spawn, path.error());
   spec.path = *path;

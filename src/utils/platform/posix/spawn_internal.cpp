@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "utils/files/io_error.hpp"
+#include "utils/platform/posix/watchdog.hpp"
 
 extern char** environ;
 
@@ -151,18 +152,22 @@ UniqueFd above_stdio(UniqueFd fd) {
   return UniqueFd(moved);
 }
 
-std::vector<std::string> child_environment(const EnvOverrides& overrides) {
+std::vector<std::string> child_environment(const EnvOverrides& overrides, bool in_cleanup_job) {
+  const std::string_view marker = in_cleanup_job ? cleanup_job_marker() : std::string_view();
+  const std::string_view marker_name = marker.substr(0, marker.find('='));
+  auto is_marker = [&](std::string_view name) { return !marker.empty() && name == marker_name; };
   std::vector<std::string> out;
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
     std::string_view entry(*e);
     auto eq = entry.find('=');
     std::string name(entry.substr(0, eq));
-    if (overrides.contains(name) || withheld_from_children(name)) continue;
+    if (overrides.contains(name) || withheld_from_children(name) || is_marker(name)) continue;
     out.emplace_back(entry);
   }
   for (const auto& [name, value] : overrides) {
-    if (value) out.push_back(name + "=" + *value);
+    if (value && !is_marker(name)) out.push_back(name + "=" + *value);
   }
+  if (!marker.empty()) out.emplace_back(marker);
   return out;
 }
 

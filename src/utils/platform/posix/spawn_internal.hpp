@@ -39,8 +39,10 @@ struct RawSpawn {
 // The child's pid, or the system's reason.
 [[nodiscard]] std::expected<pid_t, std::string> raw_spawn(const RawSpawn& spec);
 
-// The application's environment with the overrides applied, as NAME=value entries.
-[[nodiscard]] std::vector<std::string> child_environment(const EnvOverrides& overrides);
+// The application's environment with the overrides applied, as NAME=value entries. With `in_cleanup_job`,
+// the cleanup job's marker (watchdog.hpp) comes last, over any marker of an outer instance the
+// application itself inherited: the child and all it starts end with this application.
+[[nodiscard]] std::vector<std::string> child_environment(const EnvOverrides& overrides, bool in_cleanup_job);
 
 // The file execve should run: `program` as given when it contains a slash, else the first executable
 // file of that name in the PATH of `envp` (relative PATH entries are taken relative to `cwd`).

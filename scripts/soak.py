@@ -1,0 +1,288 @@
+#!/usr/bin/env python3
+"""Soak: keeps a real `talven --serve` busy for a chosen time with everything a working session does at once
+(a project's dev server running on Debian's Go, a terminal printing without pause, chat turns of the fake
+agent one after another, a stream of small IPC calls) and samples the proportional memory (PSS) and open
+descriptors of the application's process tree at a fixed interval. At the end it prints the growth of
+both from the baseline minute (5 by default, or halfway through a shorter run) to the last sample; flat
+means within 5 %. Usage (scripts/soak.sh runs it):
+  soak.py <talven> [--minutes M] [--interval S] [--baseline-minute B] [--strict]
+With --strict the exit code is 1 when either figure grew by more than 5 %."""
+
+import argparse
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import uuid
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from abuse import Ws  # noqa: E402  (the minimal WebSocket client, standard library only)
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+LIMIT = 5.0
+
+# What one chat turn of the fake agent prints: an assistant reply growing line by line, then the result.
+TURN = """i=0
+while [ $i -lt 40 ]; do
+  printf '{"type":"assistant","message":{"content":[{"type":"text","text":"soak line %s of the reply"}]}}\\n' $i
+  i=$((i + 1))
+done
+printf '{"type":"result","subtype":"success","session_id":"%s","total_cost_usd":0.001}\\n' "$6"
+"""
+# The terminal's flood: about 2 MB/s of text, without end.
+FLOOD = "while :; do head -c 200000 /dev/zero | tr '\\0' x; echo; sleep 0.1; done\n"
+
+
+class Client:
+    """One WebSocket: calls with replies matched by id; events counted and dropped as they arrive."""
+
+    def __init__(self, port, token):
+        self.ws = Ws(port, token)
+        self.next_id = 0
+        self.replies = {}
+        self.events = {}
+        self.cond = threading.Condition()
+        self.closed = False
+        threading.Thread(target=self.read, daemon=True).start()
+
+    def read(self):
+        try:
+            while True:
+                frame = self.ws.recv_text()
+                if frame.startswith(b'{"id"'):
+                    reply = json.loads(frame)
+                    with self.cond:
+                        self.replies[reply["id"]] = reply
+                        self.cond.notify_all()
+                    continue
+                head = frame[:80]
+                if head.startswith(b'{"event":"'):
+                    name = head[10:].split(b'"', 1)[0].decode()
+                    with self.cond:
+                        self.events[name] = self.events.get(name, 0) + 1
+                        self.cond.notify_all()
+        except (ConnectionError, OSError):
+            with self.cond:
+                self.closed = True
+                self.cond.notify_all()
+
+    def call(self, cmd, args=None, timeout=120):
+        with self.cond:
+            self.next_id += 1
+            n = self.next_id
+        self.ws.send_text(json.dumps({"id": n, "cmd": cmd, "args": args or {}}))
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while n not in self.replies:
+                if self.closed or not self.cond.wait(timeout=max(0.0, deadline - time.monotonic())):
+                    if self.closed or time.monotonic() >= deadline:
+                        raise RuntimeError(f"{cmd}: no reply")
+            reply = self.replies.pop(n)
+        if "error" in reply:
+            raise RuntimeError(f"{cmd}: {reply['error']}")
+        return reply.get("ok")
+
+    def wait_event(self, name, count, timeout=120):
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while self.events.get(name, 0) < count:
+                if self.closed or not self.cond.wait(timeout=max(0.0, deadline - time.monotonic())):
+                    if self.closed or time.monotonic() >= deadline:
+                        return False
+        return True
+
+
+def tree(pid):
+    """The process and all its descendants (from /proc)."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                ppid = int(f.read().rsplit(")", 1)[1].split()[1])
+        except (OSError, IndexError, ValueError):
+            continue
+        children.setdefault(ppid, []).append(int(entry))
+    out, todo = [], [pid]
+    while todo:
+        p = todo.pop()
+        out.append(p)
+        todo.extend(children.get(p, []))
+    return out
+
+
+def sample(pid):
+    """(PSS in KiB, open descriptors) of the whole tree, and of the application alone."""
+    total_pss = total_fds = app_pss = app_fds = 0
+    for p in tree(pid):
+        try:
+            with open(f"/proc/{p}/smaps_rollup") as f:
+                pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            fds = len(os.listdir(f"/proc/{p}/fd"))
+        except (OSError, StopIteration):
+            continue
+        total_pss += pss
+        total_fds += fds
+        if p == pid:
+            app_pss, app_fds = pss, fds
+    return total_pss, total_fds, app_pss, app_fds
+
+
+def growth(first, last):
+    return 100.0 * (last - first) / first if first else 0.0
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("binary")
+    parser.add_argument("--minutes", type=float, default=2.0)
+    parser.add_argument("--interval", type=float, default=60.0, help="seconds between samples")
+    parser.add_argument("--baseline-minute", type=float, default=5.0)
+    parser.add_argument("--strict", action="store_true")
+    opts = parser.parse_args()
+    duration = opts.minutes * 60
+    baseline_at = min(opts.baseline_minute * 60, duration / 2)
+
+    scratch = tempfile.mkdtemp(prefix="talven-soak-")
+    data, home = os.path.join(scratch, "data"), os.path.join(scratch, "home")
+    resources = os.path.join(scratch, "resources")
+    shutil.copytree(os.path.join(ROOT, "workspace-go"), os.path.join(resources, "workspace-go"), symlinks=True)
+    air = os.path.join(resources, "workspace-go", ".air.toml")
+    if os.path.exists(air):
+        os.remove(air)  # the dev server is then `go run`, with Debian's Go
+    os.makedirs(os.path.join(data, "tools"))
+    # The dev server's port: one free on this machine now, so it meets no other program's server.
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        free = probe.getsockname()[1]
+    with open(os.path.join(data, "projects.json"), "w") as f:
+        json.dump({"projects": [], "next_port": free}, f)
+    os.symlink(os.path.realpath("/usr/lib/go"), os.path.join(data, "tools", "go"))
+    agent = os.path.join(home, ".local", "bin", "claude")
+    os.makedirs(os.path.dirname(agent))
+    shutil.copy(os.path.join(ROOT, "tests", "fakes", "claude"), agent)
+    os.chmod(agent, 0o755)
+
+    ready = os.path.join(scratch, "ready.json")
+    env = dict(os.environ, TALVEN_DATA_DIR=data, TALVEN_HOME=home, HOME=home,
+               TALVEN_RESOURCE_DIR=resources, TALVEN_GIT_EMAIL="soak@talven.test", GOPROXY="off",
+               GIT_CONFIG_NOSYSTEM="1", SHELL="/bin/sh", TMPDIR=scratch)
+    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+    log = open(os.path.join(scratch, "server.out"), "wb")
+    proc = subprocess.Popen([opts.binary, "--serve", "--ready-file", ready], env=env, stdout=log,
+                            stderr=subprocess.STDOUT)
+    failures = []
+    stop = threading.Event()
+    counts = {"calls": 0, "turns": 0}
+    try:
+        deadline = time.monotonic() + 60
+        while not os.path.exists(ready):  # written whole (a rename), so it is complete once it exists
+            if proc.poll() is not None or time.monotonic() > deadline:
+                raise RuntimeError("talven did not start")
+            time.sleep(0.05)
+        with open(ready) as f:
+            started = json.load(f)
+        client = Client(started["port"], started["token"])
+        project = client.call("create_project", {"name": "Soak", "template": "claude"}, timeout=300)
+        with open(os.path.join(project["path"], "turn.sh"), "w") as f:
+            f.write(TURN)
+        client.call("start_go_server", {"id": project["id"]}, timeout=300)
+        pty = client.call("create_pty", {"projectId": project["id"], "projectPath": project["path"],
+                                         "rows": 24, "cols": 80})
+        client.call("write_pty", {"ptyId": pty, "data": list(FLOOD.encode())})
+
+        def chat():
+            session = str(uuid.uuid4())
+            first = True
+            while not stop.is_set():
+                try:
+                    client.call("send_chat_message", {"sessionId": session, "message": "keep going",
+                                                      "workingDir": project["path"], "isFirstTurn": first,
+                                                      "projectId": project["id"]})
+                    first = False
+                    counts["turns"] += 1
+                    if not client.wait_event(f"chat-done-{session}", counts["turns"]):
+                        failures.append("a chat turn did not end")
+                        return
+                    stop.wait(0.5)  # a person reads the reply before the next message
+                except RuntimeError as e:
+                    failures.append(str(e))
+                    return
+
+        def calls():
+            prefs = client.call("load_preferences")
+            while not stop.is_set():
+                try:
+                    client.call("list_projects")
+                    client.call("save_preferences", {"preferences": prefs})
+                    client.call("list_chat_sessions", {"projectId": project["id"]})
+                    counts["calls"] += 3
+                except RuntimeError as e:
+                    failures.append(str(e))
+                    return
+                stop.wait(0.02)
+
+        workers = [threading.Thread(target=chat, daemon=True), threading.Thread(target=calls, daemon=True)]
+        for w in workers:
+            w.start()
+
+        print("minute  tree PSS (MiB)  tree fds  app PSS (MiB)  app fds  calls  turns", flush=True)
+        started = time.monotonic()
+        samples = []
+        while True:
+            elapsed = time.monotonic() - started
+            s = sample(proc.pid)
+            samples.append((elapsed, *s))
+            print(f"{elapsed / 60:6.1f}  {s[0] / 1024:14.1f}  {s[1]:8d}  {s[2] / 1024:13.1f}  {s[3]:7d}  "
+                  f"{counts['calls']:5d}  {counts['turns']:5d}", flush=True)
+            if proc.poll() is not None:
+                failures.append("talven ended during the soak")
+                break
+            if failures or elapsed >= duration:
+                break
+            stop.wait(min(opts.interval, max(0.0, duration - elapsed)))
+        stop.set()
+        for w in workers:
+            w.join(timeout=60)
+
+        base = next((s for s in samples if s[0] >= baseline_at), samples[0])
+        last = samples[-1]
+        rows = [("tree PSS", base[1], last[1]), ("tree descriptors", base[2], last[2]),
+                ("app PSS", base[3], last[3]), ("app descriptors", base[4], last[4])]
+        print(f"growth from minute {base[0] / 60:.1f} to minute {last[0] / 60:.1f} "
+              f"({counts['calls']} calls, {counts['turns']} chat turns):")
+        grew = False
+        for name, first, final in rows:
+            g = growth(first, final)
+            flat = g <= LIMIT
+            grew |= not flat
+            print(f"  {name:17} {first:>9} -> {final:>9}  {g:+6.1f} %  {'flat' if flat else 'GREW'} (limit {LIMIT:.0f} %)")
+        for f in failures:
+            print(f"failure: {f}", file=sys.stderr)
+        if failures:
+            log.flush()
+            with open(os.path.join(scratch, "server.out"), "rb") as f:
+                tail = f.read()[-4000:].decode(errors="replace")
+            print(f"the application's last output:\n{tail}", file=sys.stderr)
+        return 1 if failures or (opts.strict and grew) else 0
+    finally:
+        stop.set()
+        proc.send_signal(signal.SIGTERM)
+        try:
+            proc.wait(timeout=60)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            proc.wait()
+        log.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
