@@ -28,6 +28,11 @@ nice cmake -S "$root" -B "$build" -DTALVEN_BUILD_FUZZERS=ON -DCMAKE_BUILD_TYPE=D
   -DCMAKE_CXX_COMPILER="$clangxx" "${launcher[@]}" -DTALVEN_WITH_WINDOW=OFF >/dev/null
 nice cmake --build "$build" -j2
 
+# Readable stack traces in crash reports.
+for s in /usr/bin/llvm-symbolizer-16 /usr/bin/llvm-symbolizer-14 /usr/bin/llvm-symbolizer; do
+  [[ -x $s ]] && { export ASAN_SYMBOLIZER_PATH=$s; break; }
+done
+
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   for f in "$root"/fuzz/targets/*.cpp; do targets+=("$(basename "$f" .cpp)"); done

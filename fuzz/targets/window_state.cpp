@@ -19,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto other = shell::load_window_state(file, "other");
   shell::WindowState next = state.value_or(shell::WindowState{});
   next.x = 10;
+  next.y = 20;
   if (!shell::save_window_state(file, "main", next)) return 0;
   auto again = shell::load_window_state(file, "main");
   if (!again || !(*again == next)) fuzz::fail("a saved window state does not read back");
