@@ -26,7 +26,7 @@ mkdir -p "$work/home" "$work/tmp"
 [[ -f $work/page.json ]] || { echo "attack-matrix: the browser attacks did not report" >&2; exit 1; }
 node -e '
   const r = JSON.parse(require("fs").readFileSync(process.argv[1], "utf8"));
-  for (const a of r.results) console.log(`  ${a.readable ? "READ   " : "nothing"}  ${a.name}`);
+  for (const a of r.results) console.log(`  ${a.name}: ${a.readable ? `read "${a.seen}"` : `nothing (${a.seen})`}`);
   console.log(`browser attacks: ${r.attempts} attempts, ${r.readable} answers readable beyond the refusal, ${r.commandsRun} commands run`);
 ' "$work/page.json"
 
