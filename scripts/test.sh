@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds everything and runs the three test suites: backend (ctest), UI
-# (Vitest) and browser (node --test in Chromium). A failing suite does not stop the later ones: each
-# suite's counts come from its own report, so all three are counted and shown. At the end it prints one
-# line per suite and the closing line "N passed, N failed" over all three, and exits non-zero when any
+# Installs what the tests need, builds everything and runs the test suites: backend (ctest), UI
+# (Vitest) and browser (node --test in Chromium), then runs each fuzz target for a few seconds (built with
+# clang in build-fuzz/; scripts/fuzz.sh runs them longer). A failing suite does not stop the later ones: each
+# suite's counts come from its own report, so all are counted and shown. At the end it prints one
+# line per suite and the closing line "N passed, N failed" over all of them, and exits non-zero when any
 # test failed or a suite could not report its counts. A failed build stops everything at once.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -26,6 +27,7 @@ run_suite() {
 run_suite backend bash -c "cd '$root/build' && ctest --output-on-failure -j'$(nproc)' --timeout 600 --output-junit '$reports/backend.xml'"
 run_suite ui bash -c "cd '$root/ui' && npx vitest run --reporter=default --reporter=json --outputFile.json='$reports/ui.json'"
 run_suite browser env TALVEN_E2E_TAP="$reports/browser.tap" "$root/e2e/run.sh"
+run_suite fuzz "$root/scripts/fuzz.sh" --report "$reports/fuzz.txt" 10
 
 # "<passed> <failed>" of each suite from its machine-readable report; none when the report is missing.
 counts_backend() {
@@ -58,12 +60,18 @@ counts_browser() {
   return 0
 }
 
+# One "test" per fuzz target: it passed when its run found no crash.
+counts_fuzz() {
+  [ -f "$reports/fuzz.txt" ] || return 0
+  echo "$(grep -c '^PASS' "$reports/fuzz.txt" || true) $(grep -c '^FAIL' "$reports/fuzz.txt" || true)"
+}
+
 total_passed=0
 total_failed=0
 status=0
 echo
 echo "== Summary"
-for suite in backend ui browser; do
+for suite in backend ui browser fuzz; do
   label=$suite
   [ "$suite" = ui ] && label=UI
   exit_code=$(cat "$reports/$suite.exit")

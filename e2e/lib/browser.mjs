@@ -8,7 +8,8 @@ import { tempDir } from "./processes.mjs";
 export const CHROMIUM = process.env.TALVEN_CHROMIUM ?? "/usr/bin/chromium";
 const artifacts = join(dirname(fileURLToPath(import.meta.url)), "..", "artifacts");
 
-export async function launchBrowser() {
+/** `args`: extra Chromium switches (for example --host-resolver-rules). */
+export async function launchBrowser({ args = [] } = {}) {
   const profile = tempDir("chromium");
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM,
@@ -23,6 +24,7 @@ export async function launchBrowser() {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      ...args,
     ],
   });
   const page = context.pages()[0] ?? (await context.newPage());

@@ -235,6 +235,11 @@ TEST_F(Auth, ABrokenFileNeverQuotesTheTokenInAMessage) {
   EXPECT_TRUE(token.error().starts_with("Failed to parse auth file: "));
   EXPECT_EQ(token.error().find("secret"), std::string::npos) << token.error();
 
+  // A file holding nothing but the token: the record reader's reason would describe the string.
+  write_text(auth_file(), R"("secret-token")");
+  message = client->call_error("auth_get_session")["message"].get<std::string>();
+  EXPECT_EQ(message, "Failed to parse auth file: invalid type: string, expected struct AuthState");
+
   // The same for an exchange answer cut off inside its token.
   service.set_rules(Json::array({{{"path", "/api/auth/desktop/exchange"}, {"status", 200},
                                   {"body", R"({"token": "secret-token-part)"}}}));

@@ -38,4 +38,14 @@ std::string without_input_excerpt(std::string reason) {
   return reason;
 }
 
+std::string without_quoted_values(std::string reason) {
+  constexpr std::string_view kString = "string \"";
+  for (auto pos = reason.find(kString); pos != std::string::npos; pos = reason.find(kString, pos)) {
+    auto end = reason.rfind('"');
+    if (end <= pos + kString.size() - 1) break;
+    reason.erase(pos + kString.size() - 2, end - (pos + kString.size() - 2) + 1);
+  }
+  return reason;
+}
+
 }  // namespace talven::auth

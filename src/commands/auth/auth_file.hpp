@@ -23,5 +23,8 @@ namespace talven::auth {
 // A JSON parser's reason without the excerpt of the input it may quote ("...; last read: '<text>'"): the
 // input here holds the session token, and a broken token string is exactly what the excerpt would show.
 [[nodiscard]] std::string without_input_excerpt(std::string reason);
+// A record reader's reason without the string values it describes ("invalid type: string \"...\"" becomes
+// "invalid type: string"): a file that is only the token, or holds it in the wrong member, is quoted there.
+[[nodiscard]] std::string without_quoted_values(std::string reason);
 
 }  // namespace talven::auth

@@ -30,7 +30,7 @@ std::expected<std::optional<AuthState>, AuthError> auth_get_session(const AppCon
     return std::unexpected(AuthError::IoError("Failed to parse auth file: " + without_input_excerpt(value.error())));
   }
   auto state = auth_state_from_json(*value);
-  if (!state) return std::unexpected(AuthError::IoError("Failed to parse auth file: " + state.error()));
+  if (!state) return std::unexpected(AuthError::IoError("Failed to parse auth file: " + without_quoted_values(state.error())));
 
   if (session_has_expired(state->expiresAt, std::chrono::system_clock::now())) {
     logging::get(log_target::kAuth).info("Auth: session expired, clearing");

@@ -29,6 +29,7 @@
 #include "shell/assets.hpp"
 #include "shell/byte_streams.hpp"
 #include "shell/events.hpp"
+#include "shell/ipc/call_frame.hpp"
 #include "shell/ipc/request_rules.hpp"
 #include "types/json.hpp"
 #include "utils/platform/memory.hpp"
@@ -178,39 +179,8 @@ Json reply_frame(const Json& id, const bindings::Reply& reply) {
   return frame;
 }
 
-// A call frame, parsed within the server's limits.
-struct Call {
-  Json id;
-  std::string cmd;
-  Json args;
-};
-struct BadCall {
-  Json id;
-  std::string reason;
-};
-
-std::expected<Json, std::string> parse_bounded(std::string_view text, const ServerOptions& options) {
-  auto parsed = parse_json_bounded(text, options.max_json_depth, options.max_json_elements);
-  if (parsed) return parsed;
-  if (parsed.error() == "recursion limit exceeded") return std::unexpected(std::string("JSON nested too deeply"));
-  if (parsed.error().starts_with("more than ")) return std::unexpected(parsed.error() + " in one request");
-  return std::unexpected("is not JSON: " + parsed.error());
-}
-
-std::expected<Call, BadCall> parse_call(std::string_view text, const ServerOptions& options) {
-  auto call = parse_bounded(text, options);
-  if (!call) {
-    if (call.error().starts_with("is not JSON")) return std::unexpected(BadCall{nullptr, "call rejected: not a JSON object"});
-    return std::unexpected(BadCall{nullptr, "call rejected: " + call.error()});
-  }
-  if (!call->is_object()) return std::unexpected(BadCall{nullptr, "call rejected: not a JSON object"});
-  Json id = call->contains("id") ? (*call)["id"] : Json(nullptr);
-  auto cmd = call->find("cmd");
-  if (cmd == call->end() || !cmd->is_string()) {
-    return std::unexpected(BadCall{std::move(id), "call rejected: missing command name `cmd`"});
-  }
-  Json args = call->contains("args") ? std::move((*call)["args"]) : Json(nullptr);
-  return Call{std::move(id), cmd->get<std::string>(), std::move(args)};
+JsonLimits json_limits(const ServerOptions& options) {
+  return JsonLimits{.max_depth = options.max_json_depth, .max_elements = options.max_json_elements};
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -350,7 +320,7 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
 
   // On the task pool.
   void parse_and_start(std::string text) {
-    auto call = parse_call(text, shared_->options);
+    auto call = parse_call(text, json_limits(shared_->options));
     const std::size_t size = text.size();
     std::string().swap(text);
     shared_->end_unparsed(size);
@@ -691,7 +661,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
     };
     Json args = Json::object();
     if (!body.empty()) {
-      auto parsed = parse_bounded(body, shared_->options);
+      auto parsed = parse_bounded(body, json_limits(shared_->options));
       const std::size_t size = body.size();
       std::string().swap(body);
       shared_->end_unparsed(size);
