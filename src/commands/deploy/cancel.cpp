@@ -13,9 +13,10 @@ std::expected<void, DeployError> cancel_deploy(AppContext& ctx, std::string_view
     log.warn("cancel_deploy: job {} not found", job_id);
     return std::unexpected(DeployError::ServerError("Deploy job not found"));
   }
-  // Only the interpreter: ko or flyctl, once started, finish on their own (and their last lines still
-  // reach the UI); the chain stops there because nothing after the killed interpreter runs.
-  if (auto killed = job->process->kill(); !killed) log.error("Failed to kill deploy job {}: {}", job_id, killed.error());
+  // The interpreter and what it started: a ko left running would go on pushing, and a flyctl left
+  // running would finish the deploy the user has just been told was cancelled. Lines already written
+  // still reach the UI until the pipes close.
+  job->process->kill_tree();
   log.info("Cancelled deploy job {}", job_id);
   ctx.emit("deploy-status",
            to_json(DeployStatusPayload{std::string(job_id), job->project_id, "", DeployStatus::Cancelled, std::nullopt}));
