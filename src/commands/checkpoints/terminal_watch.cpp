@@ -129,8 +129,10 @@ class Watcher {
 };
 
 Watcher& watcher() {
-  static Watcher w;
-  return w;
+  // Never destroyed: terminal reader threads may still report output while static destructors run, and
+  // they must not find a destroyed mutex.
+  static auto* w = new Watcher();
+  return *w;
 }
 
 }  // namespace
