@@ -85,9 +85,11 @@ describe("catalogues", () => {
     }
     expect(cat["app.name"]).toBe("talven");
     expect(cat["titlebar.default"]).toBe("talven");
-    // Real translations, not copies of the English texts.
+    // Real translations, not copies of the English texts. A few words are the same in French
+    // ("Terminal", "Chat", "Console", "Exception", "Navigation", "Notifications", "Budget"), so a small
+    // share of identical texts is allowed; a catalogue pasted from English has hundreds.
     const same = english.filter((k) => cat[k] === (catalogues.en as Record<string, string>)[k]);
-    expect(same.length).toBeLessThan(12);
+    expect(same.length).toBeLessThan(english.length / 20);
   });
 
   it("inserts placeholder values as they are and falls back to English for unknown keys", async () => {
