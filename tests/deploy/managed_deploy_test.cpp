@@ -274,19 +274,17 @@ TEST_F(ManagedDeploy, CancelReportsTwiceRefusesSecondDeploysAndRemovesTheCredent
   EXPECT_TRUE(service.requests().empty());
 
   client->call_ok("cancel_deploy", {{"jobId", job}});
-  auto now = events.statuses(job);
-  ASSERT_EQ(now.size(), 1u);
-  EXPECT_EQ(now[0], (Json{{"job_id", job}, {"project_id", kProject}, {"slug", ""}, {"status", "Cancelled"},
-                          {"error", nullptr}}));
   EXPECT_EQ(client->call_error("cancel_deploy", {{"jobId", job}}),
             (Json{{"type", "ServerError"}, {"message", "Deploy job not found"}}));
   EXPECT_EQ(client->call_error("cancel_deploy", {{"jobId", "deploy-unknown"}}),
             (Json{{"type", "ServerError"}, {"message", "Deploy job not found"}}));
 
-  // ko finishes on its own; the runner then reports the end with the slug and removes the credentials.
-  release();
+  // The cancel ends ko too (it is never released here): the cancel's own status comes first, then the
+  // runner reports the end with the slug and removes the credentials.
   auto statuses = finish(job);
   ASSERT_EQ(statuses.size(), 2u);
+  EXPECT_EQ(statuses[0], (Json{{"job_id", job}, {"project_id", kProject}, {"slug", ""}, {"status", "Cancelled"},
+                               {"error", nullptr}}));
   EXPECT_EQ(statuses[1], (Json{{"job_id", job}, {"project_id", kProject}, {"slug", "shop"},
                                {"status", "Cancelled"}, {"error", nullptr}}));
   EXPECT_FALSE(fs::exists(docker_config));

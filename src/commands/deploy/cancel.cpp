@@ -13,13 +13,15 @@ std::expected<void, DeployError> cancel_deploy(AppContext& ctx, std::string_view
     log.warn("cancel_deploy: job {} not found", job_id);
     return std::unexpected(DeployError::ServerError("Deploy job not found"));
   }
+  // The cancel's own status goes out first: once the tree is killed the runner's output ends at once and
+  // it reports the end (with the slug), which must come second.
+  ctx.emit("deploy-status",
+           to_json(DeployStatusPayload{std::string(job_id), job->project_id, "", DeployStatus::Cancelled, std::nullopt}));
   // The interpreter and what it started: a ko left running would go on pushing, and a flyctl left
   // running would finish the deploy the user has just been told was cancelled. Lines already written
   // still reach the UI until the pipes close.
   job->process->kill_tree();
   log.info("Cancelled deploy job {}", job_id);
-  ctx.emit("deploy-status",
-           to_json(DeployStatusPayload{std::string(job_id), job->project_id, "", DeployStatus::Cancelled, std::nullopt}));
   return {};
 }
 
