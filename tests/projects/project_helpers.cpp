@@ -84,7 +84,8 @@ void send_get(int fd, std::uint16_t port, const std::string& target, const std::
 }  // namespace
 
 std::uint16_t seed_registry_with_free_port(const fs::path& data_dir) {
-  std::uint16_t port = free_port();
+  // Projects after the first take the ports after it.
+  std::uint16_t port = free_port_run(8);
   write_text(data_dir / "projects.json", dump_pretty(Json{{"projects", Json::array()}, {"next_port", port}}));
   return port;
 }
