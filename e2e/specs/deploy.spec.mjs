@@ -11,6 +11,7 @@ import { FAKE_FLY_TOOL, installFakeFlyTools } from "../lib/fake-fly.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, repoRoot, startService, startTalven, tempDir } from "../lib/processes.mjs";
+import { until } from "../lib/wait.mjs";
 
 const PROJECT_ID = "0f8e2a4c-3b1d-4e5f-9a7b-6c5d4e3f2a1b";
 const FLY_TOKEN = "fo1_e2e_user_token_do_not_show";
@@ -82,13 +83,6 @@ after(async () => {
 });
 
 /** Waits for a condition outside the page (files the fakes write) with a deadline. */
-async function until(what, condition, timeoutMs = 30000) {
-  const start = Date.now();
-  while (!(await condition())) {
-    if (Date.now() - start > timeoutMs) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 50));
-  }
-}
 
 const page = () => browser.page;
 const deployButton = () => page().getByRole("button", { name: "Deploy", exact: true });

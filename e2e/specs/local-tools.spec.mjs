@@ -11,6 +11,7 @@ import { markTourSeen, writeEmptyRegistry } from "../lib/data.mjs";
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, startService, startTalven, tempDir } from "../lib/processes.mjs";
+import { until } from "../lib/wait.mjs";
 
 const DEBIAN_GO = "/usr/lib/go/bin/go";
 const fakes = join(dirname(fileURLToPath(import.meta.url)), "..", "fakes");
@@ -65,15 +66,6 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const registry = () => JSON.parse(readFileSync(join(app.dataDir, "projects.json"), "utf8"));
 const setupStatus = () => JSON.parse(readFileSync(join(app.dataDir, "tools", "setup-status.json"), "utf8"));

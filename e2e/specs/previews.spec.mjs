@@ -10,6 +10,7 @@ import { launchBrowser, shot } from "../lib/browser.mjs";
 import { installFakeAgent, markSetupComplete, useSystemGo, writeEmptyRegistry, writePreferences, writeSession } from "../lib/data.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, startTalven, tempDir } from "../lib/processes.mjs";
+import { until } from "../lib/wait.mjs";
 
 let app;
 let browser;
@@ -19,15 +20,6 @@ let shop;
 let blog;
 let heard;
 
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 async function ok(cmd, args) {
   const r = await app.call(cmd, args);

@@ -10,6 +10,7 @@ import { markSetupComplete, markTourSeen, useSystemGo, writeEmptyRegistry } from
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, startService, startTalven } from "../lib/processes.mjs";
+import { until } from "../lib/wait.mjs";
 
 let service;
 let app;
@@ -64,15 +65,6 @@ async function pageTitle() {
   }
 }
 
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 test("without projects the main layout shows the first-project page instead of the panels", async (t) => {
   if (blocked) return t.skip(blocked);

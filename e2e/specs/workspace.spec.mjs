@@ -11,6 +11,7 @@ import { installFakeAgent, markSetupComplete, useSystemGo, writeEmptyRegistry } 
 import { signInByPasting } from "../lib/flows.mjs";
 import { whyNot } from "../lib/needs.mjs";
 import { closedPort, findExecutable, startService, startTalven, tempDir } from "../lib/processes.mjs";
+import { until } from "../lib/wait.mjs";
 
 let service;
 let app;
@@ -59,15 +60,6 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-async function until(what, check, timeoutMs = 30000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 /** What the backend has logged so far. */
 const backendLog = () => {
