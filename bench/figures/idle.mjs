@@ -6,7 +6,7 @@ import { existsSync, mkdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
 import { installFakeAgent, markSetupComplete, useSystemGo, writeEmptyRegistry, writeSession } from "../../e2e/lib/data.mjs";
-import { desktopEnv, launch, removeDir, repoRoot, row, scratchDir, sleep, startXvfb, talvenExe, treePss, until, waitForSettledScreen } from "./lib/desktop.mjs";
+import { desktopEnv, launch, removeDir, row, scratchDir, sleep, startXvfb, talvenEnv, talvenExe, treePss, until, waitForSettledScreen } from "./lib/desktop.mjs";
 
 const minutes = Number(process.env.BENCH_IDLE_MINUTES ?? 10);
 const NAME = "window: PSS with a project open, idle";
@@ -40,16 +40,7 @@ const env = {
   SHELL: "/bin/sh",
   GOPROXY: "off",
   GOCACHE: join(dir, "gocache"),
-  TALVEN_DATA_DIR: dataDir,
-  TALVEN_LOG_DIR: logs,
-  TALVEN_HOME: home,
-  TALVEN_OPENER: "/bin/true",
-  TALVEN_RESOURCE_DIR: join(repoRoot, "workspace-go"),
-  TALVEN_SERVICE_API_BASE: dead,
-  TALVEN_GO_DOWNLOAD_BASE: dead,
-  TALVEN_NODE_DOWNLOAD_BASE: dead,
-  TALVEN_KO_DOWNLOAD_BASE: dead,
-  ...(process.env.TALVEN_UI_DIR ? { TALVEN_UI_DIR: process.env.TALVEN_UI_DIR } : {}),
+  ...talvenEnv({ dataDir, logs, home, dead }),
 };
 
 const call = async (port, token, cmd, args = {}) => {

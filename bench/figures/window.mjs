@@ -18,6 +18,7 @@ import {
   removeDir,
   saveScreen,
   repoRoot,
+  talvenEnv,
   row,
   scratchDir,
   startXvfb,
@@ -53,16 +54,7 @@ try {
   const base = desktopEnv(xvfb.display, home);
   const talvenEnv = {
     ...base,
-    TALVEN_DATA_DIR: dataDir,
-    TALVEN_LOG_DIR: logs,
-    TALVEN_HOME: home,
-    TALVEN_OPENER: "/bin/true",
-    TALVEN_RESOURCE_DIR: join(repoRoot, "workspace-go"),
-    TALVEN_SERVICE_API_BASE: dead,
-    TALVEN_GO_DOWNLOAD_BASE: dead,
-    TALVEN_NODE_DOWNLOAD_BASE: dead,
-    TALVEN_KO_DOWNLOAD_BASE: dead,
-    ...(process.env.TALVEN_UI_DIR ? { TALVEN_UI_DIR: process.env.TALVEN_UI_DIR } : {}),
+    ...talvenEnv({ dataDir, logs, home, dead }),
   };
   const page = pathToFileURL(join(repoRoot, "bench", "reference", "first-screen.html")).href;
   const programs = {

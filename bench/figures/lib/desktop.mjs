@@ -85,6 +85,25 @@ export function desktopEnv(display, home) {
 }
 
 /** Watches the screen file; resolves with the milliseconds from `t0` to the last paint of a settled screen. */
+/**
+ * What talven needs to start as a returning user with nothing reachable: its own folders, no opener,
+ * the template from this checkout, and every outside service on a closed port (`dead`).
+ */
+export function talvenEnv({ dataDir, logs, home, dead }) {
+  return {
+    TALVEN_DATA_DIR: dataDir,
+    TALVEN_LOG_DIR: logs,
+    TALVEN_HOME: home,
+    TALVEN_OPENER: "/bin/true",
+    TALVEN_RESOURCE_DIR: join(repoRoot, "workspace-go"),
+    TALVEN_SERVICE_API_BASE: dead,
+    TALVEN_GO_DOWNLOAD_BASE: dead,
+    TALVEN_NODE_DOWNLOAD_BASE: dead,
+    TALVEN_KO_DOWNLOAD_BASE: dead,
+    ...(process.env.TALVEN_UI_DIR ? { TALVEN_UI_DIR: process.env.TALVEN_UI_DIR } : {}),
+  };
+}
+
 export async function waitForSettledScreen(fbFile, t0, { deadlineMs = 90000, alive = () => true, paints = [], frames = null } = {}) {
   const fd = openSync(fbFile, "r");
   try {

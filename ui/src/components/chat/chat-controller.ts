@@ -8,6 +8,7 @@ import { listen, type Unlisten } from "@/lib/ipc";
 import { useChatStore } from "@/stores/chat-store";
 import { budgetReached, formatUsd, sessionCost } from "./budget";
 import { isFirstTurn } from "./turn-reducer";
+import { nextFrame } from "@/lib/next-frame";
 
 interface LinePayload {
   line?: unknown;
@@ -18,16 +19,6 @@ interface DonePayload {
 
 export type SendOutcome = { status: "sent" } | { status: "refused"; reason: string } | { status: "skipped" };
 
-const schedule: (f: () => void) => () => void =
-  typeof requestAnimationFrame === "function"
-    ? (f) => {
-        const h = requestAnimationFrame(f);
-        return () => cancelAnimationFrame(h);
-      }
-    : (f) => {
-        const h = setTimeout(f, 16);
-        return () => clearTimeout(h);
-      };
 
 export class ChatController {
   private unlisten: Unlisten[] = [];
@@ -82,7 +73,7 @@ export class ChatController {
       listen<LinePayload>(`chat-event-${id}`, (p) => {
         if (typeof p?.line !== "string") return;
         this.queue.push(p.line);
-        if (!this.cancelFrame) this.cancelFrame = schedule(this.flush);
+        if (!this.cancelFrame) this.cancelFrame = nextFrame(this.flush);
       }),
     );
     this.unlisten.push(

@@ -9,6 +9,7 @@ import { CodeBlock } from "./code-block";
 import { splitIncremental, type Split } from "./markdown-blocks";
 import { createParseBudget } from "./parse-budget";
 import "./chat.css";
+import { nextFrame } from "@/lib/next-frame";
 
 /** Addresses of the allowed schemes and relative ones stay; any other is removed from the element. */
 export function safeUrl(url: string): string | undefined {
@@ -71,16 +72,6 @@ function parseBlock(source: string): ReactElement | null {
   return tree;
 }
 
-const nextFrame: (f: () => void) => () => void =
-  typeof requestAnimationFrame === "function"
-    ? (f) => {
-        const h = requestAnimationFrame(f);
-        return () => cancelAnimationFrame(h);
-      }
-    : (f) => {
-        const h = setTimeout(f, 16);
-        return () => clearTimeout(h);
-      };
 
 /** A block, shown as its plain source until a pass with budget left has parsed it. */
 const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
