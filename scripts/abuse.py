@@ -24,13 +24,13 @@ PAGE = 4096
 # --------------------------------------------------------------------------------------------------
 # A minimal WebSocket client (RFC 6455, text frames, answers pings): only the standard library here.
 class Ws:
-    def __init__(self, port, token, timeout=60):
+    def __init__(self, port, token, timeout=60, query=""):
         self.sock = socket.create_connection(("127.0.0.1", port), timeout=timeout)
         self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
         key = base64.b64encode(os.urandom(16)).decode()
         self.sock.sendall(
             (
-                f"GET /ipc?token={token} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
+                f"GET /ipc?token={token}{query} HTTP/1.1\r\nHost: 127.0.0.1:{port}\r\nUpgrade: websocket\r\n"
                 f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n"
             ).encode()
         )
@@ -79,7 +79,12 @@ class Ws:
         return bytes(out)
 
     def recv_text(self):
+        return self.recv()[1]
+
+    def recv(self):
+        """The next message as (opcode of its first frame, payload): 1 for text, 2 for binary."""
         parts = []
+        first_opcode = None
         while True:
             b0, b1 = self._read_exact(2)
             n = b1 & 0x7F
@@ -96,9 +101,11 @@ class Ws:
             if opcode == 0x8:
                 raise ConnectionError("closed by server")
             if opcode in (0x1, 0x2, 0x0):
+                if first_opcode is None:
+                    first_opcode = opcode
                 parts.append(payload)
                 if b0 & 0x80:  # the last fragment
-                    return b"".join(parts)
+                    return first_opcode, b"".join(parts)
 
     def close(self):
         try:

@@ -43,7 +43,9 @@ class Client:
     """One WebSocket: calls with replies matched by id; events counted and dropped as they arrive."""
 
     def __init__(self, port, token):
-        self.ws = Ws(port, token)
+        # As the page does: terminal output as binary frames, each acknowledged once read, so the
+        # terminal's flow control paces the flood instead of a backlog building up in the server.
+        self.ws = Ws(port, token, query="&binary=1")
         self.next_id = 0
         self.replies = {}
         self.events = {}
@@ -54,7 +56,12 @@ class Client:
     def read(self):
         try:
             while True:
-                frame = self.ws.recv_text()
+                opcode, frame = self.ws.recv()
+                if opcode == 0x2:  # kind 1, name length, name, then the output bytes
+                    n = frame[1]
+                    name = frame[2:2 + n].decode()
+                    self.ws.send_text(json.dumps({"ack": name, "bytes": len(frame) - 2 - n}))
+                    continue
                 if frame.startswith(b'{"id"'):
                     reply = json.loads(frame)
                     with self.cond:
@@ -147,6 +154,8 @@ def main():
     parser.add_argument("--baseline-minute", type=float, default=5.0)
     parser.add_argument("--strict", action="store_true")
     opts = parser.parse_args()
+    # Stopped from outside (kill, a CI timeout): end through the cleanup below, taking the server along.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     duration = opts.minutes * 60
     baseline_at = min(opts.baseline_minute * 60, duration / 2)
 

@@ -7,6 +7,7 @@
 #include <signal.h>
 
 #include "support/ipc_client.hpp"
+#include "support/owned_child.hpp"
 #include "support/ports.hpp"
 #include "support/serve_process.hpp"
 #include "support/tree_marker.hpp"
@@ -116,13 +117,37 @@ INSTANTIATE_TEST_SUITE_P(Endings, ProcessTree,
 
 // A terminal command that leaves its session through setsid, as a daemonising server does: its parent
 // ends at once, so it is adopted by init and no longer a descendant of anything the application started.
-// The application's own ending still takes it along.
+// The application's own ending still takes it along, and so does deleting the project it works in.
 constexpr const char* kDaemonised = "setsid sleep 601 & sleep 600\n";
 INSTANTIATE_TEST_SUITE_P(Daemonised, ProcessTree,
                          ::testing::Values(EndingCase{"quit_app", Ending::QuitApp, kDaemonised, 2},
                                            EndingCase{"sigterm", Ending::Sigterm, kDaemonised, 2},
-                                           EndingCase{"sigkill", Ending::Sigkill, kDaemonised, 2}),
+                                           EndingCase{"sigkill", Ending::Sigkill, kDaemonised, 2},
+                                           EndingCase{"delete_project", Ending::DeleteProject, kDaemonised, 2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Deleting a project ends what the application started there, and nothing else: a program the user
+// started outside the application, working in the same folder, is not the application's to end.
+TEST(ProjectDelete, LeavesProgramsTheApplicationDidNotStartAlone) {
+  TempDir tmp;
+  const fs::path resources = tmp / "resources";
+  fs::create_directories(resources);
+  fs::copy(fs::path(TALVEN_SOURCE_DIR) / "workspace-go", resources / "workspace-go", fs::copy_options::recursive);
+  const fs::path data = tmp / "data";
+  if (!prepare_data(data)) GTEST_SKIP() << "Debian's golang-go is not installed";
+  testing::ServeProcess app(testing::ServeOptions{
+      .data_dir = data, .env = {{"TALVEN_RESOURCE_DIR", resources.string()}, {"GOPROXY", "off"}}});
+  testing::IpcClient client(app.port(), app.token());
+  Json shop = client.call_ok("create_project", {{"name", "Shop"}, {"template", "claude"}});
+  auto outsider = testing::spawn_owned(
+      {.program = "/bin/sleep", .args = {"600"}, .cwd = fs::path(shop["path"].get<std::string>())});
+
+  client.call_ok("delete_project", {{"id", shop["id"]}});
+
+  auto status = outsider->try_wait();
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_FALSE(status->has_value()) << "the deletion ended a program it did not start";
+}
 
 }  // namespace
 }  // namespace talven

@@ -2,6 +2,7 @@
 
 #include "support/temp_dir.hpp"
 
+#include <algorithm>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,10 +46,15 @@ ProcessSandbox::ProcessSandbox() {
   root_ = buffer.data();
 
   // The developer's own settings (a data folder, a service address, a UI folder) must not reach the tests.
+  // The settings of the test run itself stay: the scripts that run the long settings pass them.
+  constexpr std::string_view kTestRunSettings[] = {"TALVEN_CRASH_ROUNDS", "TALVEN_CRASH_SEED", "TALVEN_REAL_CLAUDE"};
   std::vector<std::string> talven_names;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);
-    if (entry.starts_with("TALVEN_")) talven_names.emplace_back(entry.substr(0, entry.find('=')));
+    std::string_view name = entry.substr(0, entry.find('='));
+    if (!name.starts_with("TALVEN_")) continue;
+    if (std::find(std::begin(kTestRunSettings), std::end(kTestRunSettings), name) != std::end(kTestRunSettings)) continue;
+    talven_names.emplace_back(name);
   }
   for (const auto& name : talven_names) ::unsetenv(name.c_str());
 

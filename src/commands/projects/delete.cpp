@@ -67,6 +67,8 @@ std::expected<void, ProjectError> delete_project(const AppContext& ctx, std::str
   (void)clear_project_port(project);
 
   const fs::path dir(project.path);
+  // What the terminal started and sent away from itself (`setsid server &`) is no longer below it.
+  platform::kill_marked_processes_working_in(dir);
   std::error_code ec;
   if (fs::exists(fs::symlink_status(dir, ec))) {
     if (auto removed = remove_project_folder(dir, project.name); !removed) return removed;

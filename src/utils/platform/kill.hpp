@@ -25,6 +25,8 @@
 //     Info "kill_processes_in_dir: killing pid {} (executable in project dir)"
 //     Info "kill_processes_in_dir: killing pid {} (command line references project dir)"
 //     Warn "kill_processes_in_dir: not searching {}: not an absolute folder below the root"
+//   kill_marked_processes_working_in
+//     Info "kill_marked_processes_working_in: killing pid {} (started by this application, working in {})"
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -59,5 +61,14 @@ std::vector<PortListener> kill_process_on_port(std::uint16_t port,
 // Inside means below the folder, never a sibling that merely shares the name's beginning: deleting
 // /p/shop never touches /p/shop-2.
 void kill_processes_in_dir(const std::filesystem::path& folder);
+
+// Ends (with their trees) the processes this application started, directly or through a terminal or
+// dev server, whose working folder lies inside `folder`, wherever they have moved since: a server typed
+// into a project's terminal as `setsid ./server &` leaves the terminal's tree at once, and would
+// otherwise keep running from a project that no longer exists. Processes the application did not start
+// are never touched. Linux: "started by this application" is the cleanup job's environment marker.
+// Windows: does nothing; a process working in the folder blocks its removal there, and the removal's
+// retries end it with kill_processes_in_dir.
+void kill_marked_processes_working_in(const std::filesystem::path& folder);
 
 }  // namespace talven::platform

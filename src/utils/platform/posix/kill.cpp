@@ -217,4 +217,42 @@ void kill_processes_in_dir(const fs::path& folder) {
   }
 }
 
+namespace {
+
+// Whether the process's environment holds exactly this entry. Unreadable (another user's, or ended)
+// never matches.
+bool environment_contains(pid_t pid, std::string_view entry) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+  if (!in) return false;
+  std::string item;
+  while (std::getline(in, item, '\0')) {
+    if (item == entry) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void kill_marked_processes_working_in(const fs::path& folder) {
+  const std::string_view marker = cleanup_job_marker();
+  fs::path given = folder.lexically_normal();
+  if (marker.empty() || !given.is_absolute() || given == given.root_path()) return;
+  std::vector<fs::path> forms{given};
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(given, ec);
+  if (!ec && resolved != given && resolved != resolved.root_path()) forms.push_back(resolved);
+
+  for (pid_t pid : list_pids()) {
+    if (is_protected(pid) || !is_running(pid)) continue;
+    std::error_code cwd_error;
+    const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", cwd_error);
+    if (cwd_error) continue;
+    if (std::none_of(forms.begin(), forms.end(), [&](const fs::path& f) { return path_is_within(cwd, f); })) continue;
+    if (!environment_contains(pid, marker)) continue;
+    log().info("kill_marked_processes_working_in: killing pid {} (started by this application, working in {})",
+               pid, folder.string());
+    kill_process_tree(static_cast<std::uint32_t>(pid));
+  }
+}
+
 }  // namespace talven::platform

@@ -120,4 +120,8 @@ void kill_processes_in_dir(const fs::path& folder) {
   }
 }
 
+// A process working in the folder keeps it from being removed on Windows; the removal's retries end it
+// with kill_processes_in_dir, so nothing is searched here.
+void kill_marked_processes_working_in(const fs::path&) {}
+
 }  // namespace talven::platform
