@@ -3,8 +3,9 @@
 (a project's dev server running on Debian's Go, a terminal printing without pause, chat turns of the fake
 agent one after another, a stream of small IPC calls) and samples the proportional memory (PSS) and open
 descriptors of the application's process tree at a fixed interval. At the end it prints the growth of
-both from the baseline minute (5 by default, or halfway through a shorter run) to the last sample; flat
-means within 5 %. Usage (scripts/soak.sh runs it):
+both from a window starting at the baseline minute (5 by default, or halfway through a shorter run) to a
+window of the same length at the end (the median of each; a third of the time after the baseline minute,
+at most 10 minutes); flat means within 5 %. Usage (scripts/soak.sh runs it):
   soak.py <talven> [--minutes M] [--interval S] [--baseline-minute B] [--strict]
 With --strict the exit code is 1 when either figure grew by more than 5 %."""
 
@@ -261,11 +262,22 @@ def main():
         for w in workers:
             w.join(timeout=60)
 
-        base = next((s for s in samples if s[0] >= baseline_at), samples[0])
-        last = samples[-1]
-        rows = [("tree PSS", base[1], last[1]), ("tree descriptors", base[2], last[2]),
-                ("app PSS", base[3], last[3]), ("app descriptors", base[4], last[4])]
-        print(f"growth from minute {base[0] / 60:.1f} to minute {last[0] / 60:.1f} "
+        # A single sample is a poor baseline: the heap breathes with whatever the workload holds at that
+        # moment (a chat history being read, a terminal batch in flight), by 10 MiB and more. So the
+        # figure compares the median of a window that starts at the baseline minute with the median of
+        # the same-sized window at the end; a leak moves both the medians and the floor.
+        window = max(opts.interval, min(600.0, (samples[-1][0] - baseline_at) / 3))
+        first_window = [s for s in samples if baseline_at <= s[0] < baseline_at + window] or samples[:1]
+        last_window = [s for s in samples if s[0] >= samples[-1][0] - window] or samples[-1:]
+
+        def median(window_samples, column):
+            values = sorted(s[column] for s in window_samples)
+            return values[len(values) // 2]
+
+        rows = [(name, median(first_window, column), median(last_window, column))
+                for name, column in (("tree PSS", 1), ("tree descriptors", 2), ("app PSS", 3), ("app descriptors", 4))]
+        print(f"growth from the median of minutes {first_window[0][0] / 60:.1f}-{first_window[-1][0] / 60:.1f} to the "
+              f"median of minutes {last_window[0][0] / 60:.1f}-{last_window[-1][0] / 60:.1f} "
               f"({counts['calls']} calls, {counts['turns']} chat turns):")
         grew = False
         for name, first, final in rows:
