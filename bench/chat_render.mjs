@@ -3,11 +3,15 @@
 // main-thread task while the turn streams (long-task observer), how many tasks took over 50 ms, the
 // streaming time, and the time from the result line to the committed message on screen.
 //
-//   node bench/chat_render.mjs [lines] [bytes] [--baseline]   (needs ui/node_modules and e2e/node_modules)
+//   node bench/chat_render.mjs [lines] [bytes] [--baseline] [--trace FILE]
+//   (needs ui/node_modules and e2e/node_modules)
 //
+// --trace saves a Chromium performance trace of the turn; `python3 bench/long_tasks.py FILE` then lists
+// the longest main-thread tasks with their CPU time and what they spent it on, which tells a task the
+// machine descheduled (wall time far above CPU time) from one that really works that long.
 // --baseline produces the same lines but lets none reach the view: what the stand-in producer (building
 // each line) costs by itself, to tell apart from the view's share.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
@@ -25,7 +29,9 @@ const react = (await import(uiRequire.resolve("@vitejs/plugin-react"))).default;
 const tailwind = (await import(uiRequire.resolve("@tailwindcss/vite"))).default;
 
 const baseline = process.argv.includes("--baseline");
-const positional = process.argv.slice(2).filter((a) => !a.startsWith("--"));
+const traceAt = process.argv.indexOf("--trace");
+const traceFile = traceAt > 0 ? process.argv[traceAt + 1] : undefined;
+const positional = process.argv.slice(2).filter((a, i, all) => !a.startsWith("--") && all[i - 1] !== "--trace");
 const lines = Number(positional[0] ?? 5000);
 const bytes = Number(positional[1] ?? 200_000);
 const out = mkdtempSync(join(tmpdir(), "talven-bench-chat-"));
@@ -81,6 +87,11 @@ try {
         for (const e of list.getEntries()) window.longTasks.push({ start: e.startTime, duration: e.duration });
       }).observe({ type: "longtask", buffered: false });
     });
+    const cdp = traceFile ? await context.newCDPSession(page) : undefined;
+    await cdp?.send("Tracing.start", {
+      categories: "devtools.timeline,v8,disabled-by-default-devtools.timeline,disabled-by-default-v8.gc",
+      transferMode: "ReturnAsStream",
+    });
     await page.getByPlaceholder("Send a message...").fill("write a long answer");
     await page.getByPlaceholder("Send a message...").press("Enter");
     // In the baseline only the result line reaches the view, so its usage line ends the run too.
@@ -105,6 +116,18 @@ try {
           ),
         ),
     );
+    if (cdp) {
+      const complete = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
+      await cdp.send("Tracing.end");
+      const { stream } = await complete;
+      const chunks = [];
+      for (;;) {
+        const c = await cdp.send("IO.read", { handle: stream, size: 1 << 20 });
+        chunks.push(c.data);
+        if (c.eof) break;
+      }
+      writeFileSync(traceFile, chunks.join(""));
+    }
     console.log(`chat render${baseline ? " BASELINE (lines produced, not shown)" : ""}: ${lines} assistant lines growing to ${bytes} bytes of markdown`);
     console.log(`  streaming time            ${result.streamMs.toFixed(0)} ms`);
     console.log(`  longest task while streaming ${result.longestStreamingTaskMs.toFixed(0)} ms (${result.tasksOver50ms} tasks over 50 ms)`);
