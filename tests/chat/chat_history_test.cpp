@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -82,6 +83,17 @@ TEST(ChatHistoryReader, ReadsGoodTruncatedAndCorruptFiles) {
       EXPECT_EQ(record->summary.created_at, "2026-12-15T10:00:00+00:00") << c.name;
       EXPECT_EQ(record->summary.last_used_at, "2026-12-15T10:05:02+00:00") << c.name;
     }
+    // Listing reads the same summary without keeping the entries.
+    auto listed = chat::read_session_file(file, chat::SessionRead::SummaryOnly);
+    ASSERT_TRUE(listed.has_value()) << c.name;
+    EXPECT_TRUE(listed->entries.empty()) << c.name;
+    EXPECT_EQ(listed->has_message, std::ranges::count(c.kinds, std::string("user")) > 0) << c.name;
+    EXPECT_EQ(record->has_message, listed->has_message) << c.name;
+    EXPECT_EQ(listed->summary.title, record->summary.title) << c.name;
+    EXPECT_DOUBLE_EQ(listed->summary.total_cost_usd, record->summary.total_cost_usd) << c.name;
+    EXPECT_EQ(listed->summary.last_used_at, record->summary.last_used_at) << c.name;
+    EXPECT_EQ(listed->skipped, record->skipped) << c.name;
+    EXPECT_EQ(listed->truncated, record->truncated) << c.name;
   }
   EXPECT_FALSE(chat::read_session_file(dir.path() / "missing.jsonl").has_value());
 }

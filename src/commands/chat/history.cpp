@@ -73,13 +73,18 @@ fs::path session_file(const fs::path& project_dir, std::string_view session_id) 
   return project_dir / (std::string(session_id) + std::string(kExtension));
 }
 
-std::expected<SessionRecord, std::string> read_session_file(const fs::path& file) {
+std::expected<SessionRecord, std::string> read_session_file(const fs::path& file, SessionRead read) {
   auto text = files::read_all(file);
   if (!text) return std::unexpected(text.error());
   SessionRecord record;
   record.summary.id = file.stem().string();
   std::string_view rest = *text;
   std::size_t number = 0;
+  std::size_t kept = 0;  // entries read (and kept, unless summary only), for the log line
+  auto keep = [&](const Json& entry) {
+    ++kept;
+    if (read == SessionRead::Entries) record.entries.push_back(entry);
+  };
   while (!rest.empty()) {
     ++number;
     auto end = rest.find('\n');
@@ -105,20 +110,21 @@ std::expected<SessionRecord, std::string> read_session_file(const fs::path& file
         break;
       case HistoryEntryKind::User:
         if (record.summary.title.empty()) record.summary.title = title_of(entry["text"].get_ref<const std::string&>());
-        record.entries.push_back(entry);
+        record.has_message = true;
+        keep(entry);
         break;
       case HistoryEntryKind::Line:
         record.summary.total_cost_usd += result_cost(entry["line"].get_ref<const std::string&>());
-        record.entries.push_back(entry);
+        keep(entry);
         break;
       case HistoryEntryKind::Done:
-        record.entries.push_back(entry);
+        keep(entry);
         break;
     }
   }
   if (record.skipped > 0 || record.truncated) {
     logging::get(log_target::kChat)
-        .warn("Chat history {}: loaded {} entries, skipped {} unreadable line(s){}", file.string(), record.entries.size(),
+        .warn("Chat history {}: loaded {} entries, skipped {} unreadable line(s){}", file.string(), kept,
               record.skipped, record.truncated ? " and a last line cut off" : "");
   }
   return record;
@@ -138,13 +144,12 @@ std::expected<std::vector<ChatSessionSummary>, ChatError> list_chat_sessions(con
   for (const auto& e : it) {
     const auto& p = e.path();
     if (p.extension() != kExtension || !is_uuid_text(p.stem().string())) continue;
-    auto record = read_session_file(p);
+    auto record = read_session_file(p, SessionRead::SummaryOnly);
     if (!record) {
       logging::get(log_target::kChat).warn("Failed to read chat history {}: {}", p.string(), record.error());
       continue;
     }
-    const bool has_message = std::ranges::any_of(record->entries, [](const Json& j) { return j["kind"] == "user"; });
-    if (has_message) sessions.push_back(std::move(record->summary));
+    if (record->has_message) sessions.push_back(std::move(record->summary));
   }
   std::ranges::sort(sessions, [](const ChatSessionSummary& a, const ChatSessionSummary& b) {
     return time_or_min(a.last_used_at) > time_or_min(b.last_used_at);

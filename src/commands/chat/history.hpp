@@ -24,13 +24,19 @@ namespace talven::chat {
 
 struct SessionRecord {
   ChatSessionSummary summary;
-  std::vector<Json> entries;  // "user", "line" and "done" entries in file order
+  std::vector<Json> entries;  // "user", "line" and "done" entries in file order (none when summary only)
+  bool has_message = false;   // holds at least one "user" entry
   std::size_t skipped = 0;    // lines that could not be read
   bool truncated = false;     // the last line was cut off
 };
 
+// What a read keeps: every entry (to show the session), or only the summary (to list sessions; a long
+// session's entries as JSON values take several times the file's size).
+enum class SessionRead { Entries, SummaryOnly };
+
 // Reads a session file as far as it can be read. Error: the file itself cannot be read (reason text).
-[[nodiscard]] std::expected<SessionRecord, std::string> read_session_file(const std::filesystem::path& file);
+[[nodiscard]] std::expected<SessionRecord, std::string> read_session_file(const std::filesystem::path& file,
+                                                                        SessionRead read = SessionRead::Entries);
 
 // The project's sessions that hold at least one message, the most recently used first.
 [[nodiscard]] std::expected<std::vector<ChatSessionSummary>, ChatError> list_chat_sessions(const AppContext& ctx,
