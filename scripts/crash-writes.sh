@@ -11,5 +11,14 @@ if [ -z "$build" ]; then
   "$root/scripts/build.sh" -DTALVEN_BUILD_TESTS=ON >/dev/null
   build="$root/build"
 fi
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
 TALVEN_CRASH_ROUNDS=$rounds "$build/tests/test_hardening" \
-  --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 | grep -E '^(rounds|corrupt files|files with|state files)|FAILED|Failure'
+  --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 >"$log" 2>&1 || status=$?
+grep -E '^(rounds|corrupt files|files with|state files)' "$log" || true
+if [[ $status -ne 0 ]]; then
+  # The failure as the test reported it, with the seed that replays the run.
+  grep -v -E '^\[ *(RUN|OK|==========|----------|PASSED) ' "$log" | tail -n 40
+fi
+exit $status
