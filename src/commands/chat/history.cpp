@@ -1,6 +1,8 @@
 #include "commands/chat/history.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <fstream>
 #include <system_error>
 
 #include "lib/log_targets.hpp"
@@ -74,23 +76,20 @@ fs::path session_file(const fs::path& project_dir, std::string_view session_id) 
 }
 
 std::expected<SessionRecord, std::string> read_session_file(const fs::path& file, SessionRead read) {
-  auto text = files::read_all(file);
-  if (!text) return std::unexpected(text.error());
+  // Line by line: the file is never held whole, so listing a long session costs one line of memory.
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::unexpected(files::io_reason(std::error_code(errno, std::generic_category())));
   SessionRecord record;
   record.summary.id = file.stem().string();
-  std::string_view rest = *text;
-  std::size_t number = 0;
+  std::string text;
   std::size_t kept = 0;  // entries read (and kept, unless summary only), for the log line
   auto keep = [&](const Json& entry) {
     ++kept;
     if (read == SessionRead::Entries) record.entries.push_back(entry);
   };
-  while (!rest.empty()) {
-    ++number;
-    auto end = rest.find('\n');
-    const bool last_unended = end == std::string_view::npos;
-    std::string_view line = rest.substr(0, last_unended ? rest.size() : end);
-    rest.remove_prefix(last_unended ? rest.size() : end + 1);
+  while (std::getline(in, text)) {
+    const bool last_unended = in.eof();  // the file ended before this line's newline
+    std::string_view line = text;
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
     auto parsed = parse_json(line);
     auto kind = parsed ? history_entry_kind(*parsed) : std::nullopt;
