@@ -52,13 +52,13 @@ try {
   writePreferences(dataDir, { onboarding_completed: true });
   const dead = `http://127.0.0.1:${await closedPort()}`;
   const base = desktopEnv(xvfb.display, home);
-  const talvenEnv = {
+  const oursEnv = {
     ...base,
     ...talvenEnv({ dataDir, logs, home, dead }),
   };
   const page = pathToFileURL(join(repoRoot, "bench", "reference", "first-screen.html")).href;
   const programs = {
-    ours: () => launch(talvenExe(), [], talvenEnv),
+    ours: () => launch(talvenExe(), [], oursEnv),
     bare: () => launch(bareWindowExe(), [page], base),
   };
 
