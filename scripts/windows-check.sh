@@ -18,6 +18,10 @@ tests_exe="$out/windows_platform_tests.exe"
 if [ -f "$tests_exe" ]; then
   command -v wine >/dev/null || { echo "windows-check: wine not found (package wine)" >&2; exit 1; }
   prefix=$(mktemp -d "${TMPDIR:-/tmp}/talven-wine.XXXXXX")
+  # Wine keeps its server's socket folder (wine-XXXXXX) under TMPDIR and leaves it behind: inside the
+  # prefix it goes with the prefix.
+  mkdir "$prefix/tmp"
+  export TMPDIR="$prefix/tmp"
   trap 'WINEPREFIX="$prefix" wineserver -k >/dev/null 2>&1 || true; rm -rf "$prefix"' EXIT
   echo "== Windows tests under Wine"
   # No display, no Mono or Gecko prompts, no Wine debug chatter: only the tests' own output.
