@@ -10,7 +10,9 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${TALVEN_BUILD_DIR:-$root/build}" && pwd)
-scratch=$(mktemp -d "$root/.hermetic-XXXXXX")
+# Beside the checkout, not inside it: the package test hides the source tree from the program it runs,
+# and a TMPDIR inside the tree would be hidden with it.
+scratch=$(mktemp -d "$(dirname "$root")/.talven-hermetic-XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/tmp"
 # Xvfb keeps its sockets in /tmp/.X11-unix whatever TMPDIR says; that one folder stays writable.

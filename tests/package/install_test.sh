@@ -37,13 +37,15 @@ grep -q '^MimeType=x-scheme-handler/talven;' "$desktop" || fail "the desktop ent
 if command -v desktop-file-validate >/dev/null; then desktop-file-validate "$desktop" || fail "invalid desktop entry"; fi
 [ -f "$root/usr/share/icons/hicolor/scalable/apps/dev.talven.desktop.svg" ] || fail "the icon is missing"
 
-mkdir -p "$scratch/data" "$scratch/home" "$scratch/empty"
+mkdir -p "$scratch/data" "$scratch/home" "$scratch/empty" "$scratch/tmp" "$scratch/run"
 run=("$root/usr/bin/talven" --serve --ready-file "$scratch/ready.json")
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
   run=(unshare -m sh -c 'mount --bind "$0" "$1" && shift && exec "$@"' "$scratch/empty" "$source_dir" "${run[@]}")
 fi
+# Its own temporary and runtime folders too: without them talven's single-instance folder lands in /tmp.
 env -i PATH=/usr/bin:/bin HOME="$scratch/home" TALVEN_DATA_DIR="$scratch/data" TALVEN_HOME="$scratch/home" \
   XDG_DATA_HOME="$scratch/home/.local/share" XDG_CONFIG_HOME="$scratch/home/.config" \
+  TMPDIR="$scratch/tmp" XDG_RUNTIME_DIR="$scratch/run" \
   "${run[@]}" >"$scratch/talven.log" 2>&1 &
 pid=$!
 for _ in $(seq 1 200); do

@@ -14,7 +14,7 @@ std::string DbusSession::unavailable_reason() {
   return program_on_path("dbus-daemon") ? std::string() : std::string("dbus-daemon is not installed (package dbus-daemon)");
 }
 
-DbusSession::DbusSession() : dir_("talven-dbus") {
+DbusSession::DbusSession() : dir_("db", TempDir::Name::Short) {
   auto config = dir_ / "session.conf";
   write_text(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">

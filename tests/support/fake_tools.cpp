@@ -24,6 +24,9 @@ std::vector<Json> FakeTool::calls() const {
   std::ifstream in(path_.string() + ".calls.jsonl");
   std::string line;
   while (std::getline(in, line)) {
+    // A call's line is appended in more than one write when it is long (it holds the whole environment):
+    // a line without its newline yet is still being written, not a call to count.
+    if (in.eof()) break;
     if (!line.empty()) out.push_back(Json::parse(line));
   }
   return out;

@@ -11,8 +11,10 @@ namespace talven::testing {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir(const std::string& prefix) {
-  path_ = fs::temp_directory_path() / (prefix + "-" + new_uuid_v4());
+TempDir::TempDir(const std::string& prefix, Name name) {
+  std::string id = new_uuid_v4();
+  if (name == Name::Short) id = id.substr(0, 8);
+  path_ = fs::temp_directory_path() / (prefix + "-" + id);
   fs::create_directories(path_);
 }
 

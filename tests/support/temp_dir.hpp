@@ -7,7 +7,10 @@ namespace talven::testing {
 // A fresh folder under the system temporary folder (the test process's own, see process_sandbox.hpp), removed with everything in it on destruction.
 class TempDir {
  public:
-  explicit TempDir(const std::string& prefix = "talven-test");
+  // Short: eight random characters instead of a whole UUID, for folders that hold a socket, whose
+  // address may not exceed 107 bytes however deep the temporary folder is.
+  enum class Name { Long, Short };
+  explicit TempDir(const std::string& prefix = "talven-test", Name name = Name::Long);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
