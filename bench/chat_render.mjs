@@ -72,7 +72,7 @@ try {
     headless: true,
     chromiumSandbox: false,
     viewport: { width: 1000, height: 800 },
-    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run"],
+    args: ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync", "--no-first-run", "--enable-precise-memory-info"],
   });
   try {
     const page = context.pages()[0] ?? (await context.newPage());
@@ -89,7 +89,7 @@ try {
     });
     const cdp = traceFile ? await context.newCDPSession(page) : undefined;
     await cdp?.send("Tracing.start", {
-      categories: "devtools.timeline,v8,disabled-by-default-devtools.timeline,disabled-by-default-v8.gc",
+      categories: "devtools.timeline,v8,disabled-by-default-devtools.timeline,disabled-by-default-v8.gc,disabled-by-default-v8.cpu_profiler",
       transferMode: "ReturnAsStream",
     });
     await page.getByPlaceholder("Send a message...").fill("write a long answer");
@@ -116,6 +116,10 @@ try {
           ),
         ),
     );
+    // What the finished conversation keeps: the script heap after a full collection.
+    const heapCdp = cdp ?? (await context.newCDPSession(page));
+    await heapCdp.send("HeapProfiler.collectGarbage");
+    result.heapMiB = (await page.evaluate(() => performance.memory?.usedJSHeapSize ?? 0)) / 1048576;
     if (cdp) {
       const complete = new Promise((r) => cdp.once("Tracing.tracingComplete", r));
       await cdp.send("Tracing.end");
@@ -134,6 +138,7 @@ try {
     console.log(`  final render (result line to painted message) ${result.finalRenderMs.toFixed(0)} ms`);
     console.log(`  longest task after the result ${result.longestTaskAfterResultMs.toFixed(0)} ms`);
     console.log(`  characters on screen      ${result.renderedChars}`);
+    console.log(`  script heap kept after the turn (after a full collection) ${result.heapMiB.toFixed(1)} MiB`);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });

@@ -12,11 +12,15 @@ if [ -z "$build" ]; then
   build="$root/build"
 fi
 log=$(mktemp)
-trap 'rm -f "$log"' EXIT
+# The long run works on copies of the programs, so that rebuilding meanwhile does not replace them under it.
+frozen=$(mktemp -d)
+trap 'rm -f "$log"; rm -rf "$frozen"' EXIT
+cp "$build/talven" "$build/talven-service" "$build/tests/test_hardening" "$frozen/"
 status=0
-TALVEN_CRASH_ROUNDS=$rounds "$build/tests/test_hardening" \
+TALVEN_TEST_APP_BINARY="$frozen/talven" TALVEN_TEST_SERVICE_BINARY="$frozen/talven-service" \
+TALVEN_CRASH_ROUNDS=$rounds "$frozen/test_hardening" \
   --gtest_filter='CrashDuringWrites.*' --gtest_brief=1 >"$log" 2>&1 || status=$?
-grep -E '^(rounds|corrupt files|files with|state files)' "$log" || true
+grep -E '^(rounds|corrupt files|files with|state files|temporary files)' "$log" || true
 if [[ $status -ne 0 ]]; then
   # The failure as the test reported it, with the seed that replays the run.
   grep -v -E '^\[ *(RUN|OK|==========|----------|PASSED) ' "$log" | tail -n 40

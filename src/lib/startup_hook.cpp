@@ -2,11 +2,13 @@
 
 #include "commands/app/shutdown_hooks.hpp"
 #include "commands/deploy/commands.hpp"
+#include "commands/setup/tool_paths.hpp"
 #include "lib/deep_links.hpp"
 #include "lib/log_targets.hpp"
 #include "lib/logging.hpp"
 #include "lib/settings.hpp"
 #include "shell/window.hpp"
+#include "utils/files/write.hpp"
 #include "utils/platform/job.hpp"
 #include "utils/runtime/task_pool.hpp"
 
@@ -53,6 +55,22 @@ void emit_cold_start_deep_links(AppContext& ctx, const CommandLine& command_line
   for (const auto& url : urls) ctx.emit(kDeepLinkEvent, url);
 }
 
+// A crash or a kill during a replacing write leaves its temporary file beside the state file, and each
+// one can be as large as the state it was replacing (a recovery draft). Nothing would ever remove them.
+// Only files older than a minute go: another writer's file in progress is younger.
+void remove_leftovers_of_interrupted_writes(const AppContext& ctx) {
+  auto data = ctx.app_data_dir();
+  if (!data) return;
+  std::vector<std::filesystem::path> folders = {*data, *data / "recovery"};
+  if (auto tools = setup::tools_dir(ctx)) folders.push_back(*tools);
+  const auto cutoff = std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1);
+  std::size_t removed = 0;
+  for (const auto& folder : folders) removed += files::remove_stale_temporaries(folder, cutoff);
+  if (removed > 0) {
+    logging::get(log_target::kApp).info("Removed {} temporary files left by interrupted writes", removed);
+  }
+}
+
 void install_close_handling(AppContext& ctx, shell::MainWindow& window) {
   window.set_close_handler([&ctx] {
     if (ctx.quit_confirmed.load()) return true;
@@ -67,6 +85,7 @@ StartupHookHandles run_startup_hook(AppContext& ctx, const CommandLine& command_
   log.info("Application starting up");
   log.debug("App handle initialized for package: {}", kProductName);
   platform::job::create_cleanup_job();
+  remove_leftovers_of_interrupted_writes(ctx);
   // The quit flow (and a termination signal) ends every deploy job still running.
   app::set_deploy_jobs_cleanup(&deploy::cleanup_deploy_jobs);
 

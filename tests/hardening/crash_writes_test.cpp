@@ -101,6 +101,26 @@ std::optional<std::string> check_setup_status(const Json& now) {
   return std::nullopt;
 }
 
+std::string tail(const std::string& text, std::size_t bytes = 4000) {
+  return text.size() > bytes ? "..." + text.substr(text.size() - bytes) : text;
+}
+
+// Which of the two servers a failed round could not reach, and what each wrote.
+std::string describe_children(testing::ServeProcess* app, const testing::ServiceProcess& service) {
+  std::string out;
+  if (app) {
+    out += "talven (pid " + std::to_string(app->pid()) + ", port " + std::to_string(app->port()) + ") " +
+           (testing::process_alive(app->pid()) ? "is running" : "has exited") + "; its output:\n" +
+           tail(app->output()) + "\n";
+  } else {
+    out += "talven was not started this round\n";
+  }
+  out += "talven-service (pid " + std::to_string(service.pid()) + ", port " + std::to_string(service.port()) + ") " +
+         (testing::process_alive(service.pid()) ? "is running" : "has exited") + "; its output:\n" +
+         tail(service.output()) + "\n";
+  return out;
+}
+
 TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
   const std::uint64_t rounds = env_number("TALVEN_CRASH_ROUNDS", 200);
   const std::uint64_t seed = env_number("TALVEN_CRASH_SEED", std::random_device{}());
@@ -154,52 +174,61 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
     std::optional<std::string> deleted_id;
     std::set<std::string> signed_in;
     std::vector<std::string> codes;
-    for (int k = 0; k < kSignInsPerRound; ++k) {
-      const std::string person = "Crash " + std::to_string(round) + "-" + std::to_string(k);
-      signed_in.insert(person);
-      codes.push_back(service.sign_in_code(person));
-    }
-    {
-      testing::ServeProcess app({.data_dir = data, .env = env});
-      testing::IpcClient client(app.port(), app.token());
-      std::vector<std::int64_t> ids;
-
-      for (int i = 0; i < kSavesPerKind; ++i) {
-        AppPreferences prefs;
-        prefs.theme = std::array{"light", "dark", "system"}[static_cast<std::size_t>(i) % 3];
-        prefs.last_active_project_id = "r" + std::to_string(round) + "-" + std::to_string(i);
-        prefs.onboarding_completed = (i % 2) == 0;
-        expect.allowed["preferences.json"].push_back(to_json(prefs));
-        ids.push_back(client.send_call("save_preferences", {{"preferences", to_json(prefs)}}));
-
-        const std::string name = "crash-" + std::to_string(i % kRecoveryNames);
-        // Some bulk, so that a write takes long enough to be cut.
-        Json saved = {{"round", round}, {"i", i}, {"draft", std::string(256 * 1024 + i, 'x')}};
-        expect.allowed["recovery/" + name + ".json"].push_back(saved);
-        ids.push_back(client.send_call("save_emergency_data", {{"filename", name}, {"data", saved}}));
+    // A round that cannot reach the application or the stand-in service says which, with what each
+    // printed, instead of an exception with neither.
+    std::optional<testing::ServeProcess> app;
+    try {
+      for (int k = 0; k < kSignInsPerRound; ++k) {
+        const std::string person = "Crash " + std::to_string(round) + "-" + std::to_string(k);
+        signed_in.insert(person);
+        codes.push_back(service.sign_in_code(person));
       }
-      for (const auto& code : codes) ids.push_back(client.send_call("auth_exchange_code", {{"code", code}}));
-      // Re-verifying the toolchain writes the status file once per tool.
-      ids.push_back(client.send_call("clear_setup"));
-      ids.push_back(client.send_call("run_setup"));
-      // The slow project calls go last: the kill point below counts replies in sending order, and with
-      // them first every save would be finished before their replies came.
-      if (round % kProjectRoundEvery == 0) {
-        if (registry && !registry->projects.empty()) {
-          deleted_id = registry->projects.front().id;
-          ids.push_back(client.send_call("delete_project", {{"id", *deleted_id}}));
+      {
+        app.emplace(testing::ServeOptions{.data_dir = data, .env = env});
+        testing::IpcClient client(app->port(), app->token());
+        std::vector<std::int64_t> ids;
+
+        for (int i = 0; i < kSavesPerKind; ++i) {
+          AppPreferences prefs;
+          prefs.theme = std::array{"light", "dark", "system"}[static_cast<std::size_t>(i) % 3];
+          prefs.last_active_project_id = "r" + std::to_string(round) + "-" + std::to_string(i);
+          prefs.onboarding_completed = (i % 2) == 0;
+          expect.allowed["preferences.json"].push_back(to_json(prefs));
+          ids.push_back(client.send_call("save_preferences", {{"preferences", to_json(prefs)}}));
+
+          const std::string name = "crash-" + std::to_string(i % kRecoveryNames);
+          // Some bulk, so that a write takes long enough to be cut.
+          Json saved = {{"round", round}, {"i", i}, {"draft", std::string(256 * 1024 + i, 'x')}};
+          expect.allowed["recovery/" + name + ".json"].push_back(saved);
+          ids.push_back(client.send_call("save_emergency_data", {{"filename", name}, {"data", saved}}));
         }
-        const std::string project_name = "Round " + std::to_string(round);
-        created_names.insert(project_name);
-        ids.push_back(client.send_call("create_project", {{"name", project_name}, {"template", "claude"}}));
+        for (const auto& code : codes) ids.push_back(client.send_call("auth_exchange_code", {{"code", code}}));
+        // Re-verifying the toolchain writes the status file once per tool.
+        ids.push_back(client.send_call("clear_setup"));
+        ids.push_back(client.send_call("run_setup"));
+        // The slow project calls go last: the kill point below counts replies in sending order, and with
+        // them first every save would be finished before their replies came.
+        if (round % kProjectRoundEvery == 0) {
+          if (registry && !registry->projects.empty()) {
+            deleted_id = registry->projects.front().id;
+            ids.push_back(client.send_call("delete_project", {{"id", *deleted_id}}));
+          }
+          const std::string project_name = "Round " + std::to_string(round);
+          created_names.insert(project_name);
+          ids.push_back(client.send_call("create_project", {{"name", project_name}, {"template", "claude"}}));
+        }
+        // The kill lands after a random number of replies: anywhere from before the first save is read
+        // to after the last one finished.
+        const auto replies = std::uniform_int_distribution<std::size_t>(0, ids.size())(rng);
+        for (std::size_t i = 0; i < replies; ++i) (void)client.wait_reply(ids[i], 30s);
+        app->signal(SIGKILL);
+        ASSERT_EQ(app->wait_exit(20s), 128 + SIGKILL);
       }
-      // The kill lands after a random number of replies: anywhere from before the first save is read
-      // to after the last one finished.
-      const auto replies = std::uniform_int_distribution<std::size_t>(0, ids.size())(rng);
-      for (std::size_t i = 0; i < replies; ++i) (void)client.wait_reply(ids[i], 30s);
-      app.signal(SIGKILL);
-      ASSERT_EQ(app.wait_exit(20s), 128 + SIGKILL);
+    } catch (const std::exception& e) {
+      FAIL() << "round " << round << " stopped: " << e.what() << "\n"
+             << describe_children(app ? &*app : nullptr, service);
     }
+    app.reset();
 
     bool cut = false;
     for (const auto& entry : fs::recursive_directory_iterator(data)) {
@@ -253,11 +282,33 @@ TEST(CrashDuringWrites, EveryStateFileHoldsTheOldOrTheNewContent) {
   }
 
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+
+  // The temporary files of the cut writes, once old, are removed by the next start.
+  auto temporaries = [&] {
+    std::vector<fs::path> found;
+    for (const fs::path& folder : {data, data / "recovery", data / "tools"}) {
+      std::error_code ec;
+      for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() == ".tmp") found.push_back(it->path());
+      }
+    }
+    return found;
+  };
+  const auto left = temporaries();
+  for (const auto& file : left) fs::last_write_time(file, fs::file_time_type::clock::now() - std::chrono::hours(1));
+  {
+    testing::ServeProcess app({.data_dir = data, .env = env});
+    testing::IpcClient client(app.port(), app.token());
+    (void)client.call_ok("load_preferences");
+  }
+  const auto remaining = temporaries();
+  EXPECT_TRUE(remaining.empty()) << remaining.size() << " temporary files remain, first " << remaining.front();
   std::printf("rounds: %llu, files checked: %llu, seed: %llu\n", static_cast<unsigned long long>(rounds),
               static_cast<unsigned long long>(files_checked), static_cast<unsigned long long>(seed));
   std::printf("rounds whose kill cut a write short: %llu\n", static_cast<unsigned long long>(cut_rounds));
   std::printf("corrupt files: %llu\n", static_cast<unsigned long long>(corrupt));
   std::printf("files with neither old nor new content: %llu\n", static_cast<unsigned long long>(wrong));
+  std::printf("temporary files of cut writes: %zu, left after the next start: %zu\n", left.size(), remaining.size());
   std::printf("rounds/s: %.2f\n", seconds > 0 ? static_cast<double>(rounds) / seconds : 0.0);
   std::string kinds;
   for (const auto& k : kinds_seen) kinds += " " + k;

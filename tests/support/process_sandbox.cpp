@@ -47,7 +47,8 @@ ProcessSandbox::ProcessSandbox() {
 
   // The developer's own settings (a data folder, a service address, a UI folder) must not reach the tests.
   // The settings of the test run itself stay: the scripts that run the long settings pass them.
-  constexpr std::string_view kTestRunSettings[] = {"TALVEN_CRASH_ROUNDS", "TALVEN_CRASH_SEED", "TALVEN_REAL_CLAUDE"};
+  constexpr std::string_view kTestRunSettings[] = {"TALVEN_CRASH_ROUNDS", "TALVEN_CRASH_SEED", "TALVEN_REAL_CLAUDE",
+                                                   "TALVEN_TEST_APP_BINARY", "TALVEN_TEST_SERVICE_BINARY"};
   std::vector<std::string> talven_names;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string_view entry(*e);

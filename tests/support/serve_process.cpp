@@ -1,10 +1,16 @@
 #include "support/serve_process.hpp"
 
+#include <cstdlib>
 #include <fstream>
 
 namespace talven::testing {
 
 namespace fs = std::filesystem;
+
+std::filesystem::path app_binary() {
+  const char* frozen = std::getenv("TALVEN_TEST_APP_BINARY");
+  return frozen && *frozen ? fs::path(frozen) : fs::path(TALVEN_BINARY_PATH);
+}
 
 namespace {
 

@@ -17,12 +17,16 @@
 
 namespace talven::testing {
 
+// The application under test: the build's, or the copy a long run names in TALVEN_TEST_APP_BINARY, so that
+// rebuilding meanwhile does not replace the program under it.
+[[nodiscard]] std::filesystem::path app_binary();
+
 struct ServeOptions {
   std::filesystem::path data_dir;                 // TALVEN_DATA_DIR; required
   std::map<std::string, std::string> env;         // extra variables (override inherited ones)
   std::vector<std::string> extra_args;            // after --serve --ready-file F
   bool window = false;                            // start in window mode (no --serve); set DISPLAY in env
-  std::filesystem::path binary = TALVEN_BINARY_PATH;
+  std::filesystem::path binary = app_binary();
 };
 
 // (Also the windowed application, with `window` set.) The child ends with the test process (even on a

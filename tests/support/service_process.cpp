@@ -1,5 +1,6 @@
 #include "support/service_process.hpp"
 
+#include <cstdlib>
 #include <stdexcept>
 #include <system_error>
 
@@ -9,6 +10,16 @@
 namespace talven::testing {
 
 namespace fs = std::filesystem;
+
+std::filesystem::path service_binary() {
+  const char* frozen = std::getenv("TALVEN_TEST_SERVICE_BINARY");
+  if (frozen && *frozen) return fs::path(frozen);
+#ifdef TALVEN_SERVICE_BINARY_PATH
+  return fs::path(TALVEN_SERVICE_BINARY_PATH);
+#else
+  return {};
+#endif
+}
 
 namespace {
 

@@ -17,15 +17,15 @@
 
 namespace talven::testing {
 
+// The stand-in service: the build's, or the copy a long run names in TALVEN_TEST_SERVICE_BINARY. Empty when
+// this build has none.
+[[nodiscard]] std::filesystem::path service_binary();
+
 struct ServiceOptions {
   // Written as the state file before the start: {"sessions": [...], "workspaces": [...]} (see
   // src/service/state.hpp). None starts empty.
   std::optional<Json> initial_state;
-#ifdef TALVEN_SERVICE_BINARY_PATH
-  std::filesystem::path binary = TALVEN_SERVICE_BINARY_PATH;
-#else
-  std::filesystem::path binary;
-#endif
+  std::filesystem::path binary = service_binary();
 };
 
 // The child ends with the test process (even on a crash or a time-out) and is killed by the destructor.

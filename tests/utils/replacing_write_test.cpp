@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +69,36 @@ TEST(ReplacingWrite, OwnerOnlyFromTheFirstByteAndAFailedRenameLeavesNothing) {
   std::size_t entries = 0;
   for ([[maybe_unused]] const auto& entry : fs::directory_iterator(dir.path())) ++entries;
   EXPECT_EQ(entries, 2u);  // secret.json and taken
+}
+
+// What an interrupted write left is removed once old; a write in progress (a fresh temporary file), the
+// user's own "*.tmp" files, folders and links with that name shape are left alone.
+TEST(ReplacingWrite, StaleTemporariesOfInterruptedWritesAreRemoved) {
+  testing::TempDir dir;
+  const auto now = fs::file_time_type::clock::now();
+  auto make = [&](const std::string& name, std::chrono::minutes age) {
+    testing::write_text(dir / name, "x");
+    fs::last_write_time(dir / name, now - age);
+  };
+  make("preferences.json.0123456789abcdef.tmp", std::chrono::minutes(90));     // stale: removed
+  make("a.0123456789abcdef.tmp", std::chrono::minutes(90));                    // stale: removed
+  make("preferences.json.fedcba9876543210.tmp", std::chrono::minutes(0));      // in progress
+  make("notes.tmp", std::chrono::minutes(90));                                 // not ours
+  make("preferences.json.0123456789ABCDEF.tmp", std::chrono::minutes(90));     // not ours: upper case
+  make("preferences.json.0123456789abcde.tmp", std::chrono::minutes(90));      // not ours: 15 digits
+  make("preferences.json", std::chrono::minutes(90));
+  fs::create_directory(dir / "x.0123456789abcdef.tmp");
+  fs::create_symlink(dir / "preferences.json", dir / "y.0123456789abcdef.tmp");
+
+  EXPECT_EQ(files::remove_stale_temporaries(dir.path(), now - std::chrono::minutes(1)), 2u);
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir.path())) names.insert(entry.path().filename().string());
+  EXPECT_EQ(names, (std::set<std::string>{"preferences.json.fedcba9876543210.tmp", "notes.tmp",
+                                          "preferences.json.0123456789ABCDEF.tmp",
+                                          "preferences.json.0123456789abcde.tmp", "preferences.json",
+                                          "x.0123456789abcdef.tmp", "y.0123456789abcdef.tmp"}));
+  EXPECT_TRUE(fs::exists(dir / "preferences.json"));  // the link's target is untouched
+  EXPECT_EQ(files::remove_stale_temporaries(dir / "missing", now), 0u);
 }
 
 }  // namespace

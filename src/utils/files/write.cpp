@@ -49,7 +49,34 @@ fs::path temp_path_for(const fs::path& path) {
   return path.parent_path() / (name + "." + random_hex() + std::string(kTempSuffix));
 }
 
+// Whether a file name is one temp_path_for makes.
+bool is_temporary_name(std::string_view name) {
+  if (!name.ends_with(kTempSuffix)) return false;
+  name.remove_suffix(kTempSuffix.size());
+  if (name.size() < kRandomHexDigits + 2 || name[name.size() - kRandomHexDigits - 1] != '.') return false;
+  for (char c : name.substr(name.size() - kRandomHexDigits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& folder, fs::file_time_type older_than) {
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code entry_ec;
+    if (!is_temporary_name(it->path().filename().string()) || !it->is_regular_file(entry_ec) ||
+        it->is_symlink(entry_ec)) {
+      continue;
+    }
+    const auto written = it->last_write_time(entry_ec);
+    if (entry_ec || written >= older_than) continue;
+    if (fs::remove(it->path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
 
 std::expected<void, ReplaceError> write_replacing(const fs::path& path, std::string_view bytes, WriteOptions options) {
   // A clash with an existing name (a leftover of an interrupted write that drew the same digits, however

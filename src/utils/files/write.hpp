@@ -31,6 +31,12 @@ struct ReplaceError {
 [[nodiscard]] std::expected<void, ReplaceError> write_replacing(const std::filesystem::path& path,
                                                                 std::string_view bytes, WriteOptions options = {});
 
+// Removes what interrupted replacing writes left in `folder` (not below it): regular files named
+// "<name>.<16 hex digits>.tmp" last written before `older_than`. A write in progress is never that old,
+// and nothing else is named that way. Returns how many were removed.
+[[nodiscard]] std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                                   std::filesystem::file_time_type older_than);
+
 // The appending write: the bytes go to the end of the file (created when missing) in one write and the
 // file is closed again, so a crash of the application loses at most the bytes of this call.
 [[nodiscard]] std::expected<void, std::string> append(const std::filesystem::path& path, std::string_view bytes);

@@ -13,6 +13,16 @@ export interface Split {
   whole: boolean;
 }
 
+/**
+ * A copy of a block's text that does not keep the whole text alive. A slice of a string shares its
+ * parent's memory; each frame of a streaming reply brings a new copy of the whole reply, and blocks kept
+ * across frames (and the parse cache keyed by them) would each hold on to a different one: a 200 KB reply
+ * kept hundreds of them, and the collector spent long pauses on them.
+ */
+function own(slice: string): string {
+  return (" " + slice).slice(1);
+}
+
 function scan(text: string, from: number, blocks: string[], starts: number[]) {
   let fence: string | null = null;
   let blockStart = -1;
@@ -33,7 +43,7 @@ function scan(text: string, from: number, blocks: string[], starts: number[]) {
     }
     if (blank) {
       if (blockStart !== -1) {
-        blocks.push(text.slice(blockStart, blockEnd));
+        blocks.push(own(text.slice(blockStart, blockEnd)));
         starts.push(blockStart);
       }
       blockStart = -1;
@@ -44,7 +54,7 @@ function scan(text: string, from: number, blocks: string[], starts: number[]) {
     pos = end + 1;
   }
   if (blockStart !== -1) {
-    blocks.push(text.slice(blockStart, blockEnd));
+    blocks.push(own(text.slice(blockStart, blockEnd)));
     starts.push(blockStart);
   }
 }
