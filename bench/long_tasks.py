@@ -17,9 +17,10 @@ def main():
     for thread in threads:
         mine = sorted((e for e in events if (e["pid"], e["tid"]) == thread and e.get("ph") == "X"), key=lambda e: e["ts"])
         tasks = sorted((e for e in mine if e["name"] == "RunTask"), key=lambda e: -e.get("dur", 0))
+        longest_cpu = ", ".join(f"{t.get('tdur', 0) / 1000:.1f}" for t in sorted(tasks, key=lambda t: -t.get("tdur", 0))[:count])
         print(f"renderer main thread {thread[0]}: {len(tasks)} tasks, "
               f"{sum(1 for t in tasks if t.get('dur', 0) > 50_000)} over 50 ms wall, "
-              f"{sum(1 for t in tasks if t.get('tdur', 0) > 50_000)} over 50 ms CPU")
+              f"{sum(1 for t in tasks if t.get('tdur', 0) > 50_000)} over 50 ms CPU; longest CPU: {longest_cpu} ms")
         first_frame = next((e["ts"] for e in mine if e["name"] == "FireAnimationFrame"), mine[0]["ts"] if mine else 0)
         for task in tasks[:count]:
             start, end = task["ts"], task["ts"] + task["dur"]

@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Soak: keeps a real `talven --serve` busy for a chosen time with everything a working session does at once
 (a project's dev server running on Debian's Go, a terminal printing without pause, chat turns of the fake
-agent one after another, a stream of small IPC calls) and samples the proportional memory (PSS) and open
-descriptors of the application's process tree at a fixed interval. At the end it prints the growth of
-both from a window starting at the baseline minute (5 by default, or halfway through a shorter run) to a
-window of the same length at the end (the median of each; a third of the time after the baseline minute,
-at most 10 minutes); flat means within 5 %. Usage (scripts/soak.sh runs it):
+agent one after another, a stream of small IPC calls) and samples the proportional memory (PSS), the
+anonymous memory (what a leak grows) and the open descriptors of the application's process tree at a fixed
+interval. At the end it prints the growth of each from a window starting at the baseline minute (5 by
+default, or halfway through a shorter run) to a window of the same length at the end (the median of each;
+a third of the time after the baseline minute, at most 10 minutes); flat means within 5 %. Anonymous memory
+and descriptors are judged; PSS is shown, as it moves with pages the application shares for a moment with
+every child it forks. Usage (scripts/soak.sh runs it):
   soak.py <talven> [--minutes M] [--interval S] [--baseline-minute B] [--strict]
-With --strict the exit code is 1 when either figure grew by more than 5 %."""
+With --strict the exit code is 1 when a judged figure grew by more than 5 %."""
 
 import argparse
 import json
@@ -126,21 +128,33 @@ def tree(pid):
     return out
 
 
+def rollup(p):
+    """(PSS, anonymous memory) of one process in KiB, from /proc/<pid>/smaps_rollup."""
+    pss = anon = 0
+    with open(f"/proc/{p}/smaps_rollup") as f:
+        for line in f:
+            if line.startswith("Pss:"):
+                pss = int(line.split()[1])
+            elif line.startswith("Anonymous:"):
+                anon = int(line.split()[1])
+    return pss, anon
+
+
 def sample(pid):
-    """(PSS in KiB, open descriptors) of the whole tree, and of the application alone."""
-    total_pss = total_fds = app_pss = app_fds = 0
+    """PSS, anonymous memory (KiB) and open descriptors of the whole tree, and of the application alone."""
+    total = {"pss": 0, "anon": 0, "fds": 0}
+    app = dict(total)
     for p in tree(pid):
         try:
-            with open(f"/proc/{p}/smaps_rollup") as f:
-                pss = next(int(line.split()[1]) for line in f if line.startswith("Pss:"))
+            pss, anon = rollup(p)
             fds = len(os.listdir(f"/proc/{p}/fd"))
-        except (OSError, StopIteration):
+        except OSError:
             continue
-        total_pss += pss
-        total_fds += fds
-        if p == pid:
-            app_pss, app_fds = pss, fds
-    return total_pss, total_fds, app_pss, app_fds
+        for key, value in (("pss", pss), ("anon", anon), ("fds", fds)):
+            total[key] += value
+            if p == pid:
+                app[key] = value
+    return total, app
 
 
 def growth(first, last):
@@ -243,15 +257,17 @@ def main():
         for w in workers:
             w.start()
 
-        print("minute  tree PSS (MiB)  tree fds  app PSS (MiB)  app fds  calls  turns", flush=True)
+        print("minute  tree PSS  tree anon  tree fds  app PSS  app anon  app fds  (MiB, descriptors)   calls  turns",
+              flush=True)
         started = time.monotonic()
         samples = []
         while True:
             elapsed = time.monotonic() - started
-            s = sample(proc.pid)
-            samples.append((elapsed, *s))
-            print(f"{elapsed / 60:6.1f}  {s[0] / 1024:14.1f}  {s[1]:8d}  {s[2] / 1024:13.1f}  {s[3]:7d}  "
-                  f"{counts['calls']:5d}  {counts['turns']:5d}", flush=True)
+            tree_now, app_now = sample(proc.pid)
+            samples.append((elapsed, tree_now, app_now))
+            print(f"{elapsed / 60:6.1f}  {tree_now['pss'] / 1024:8.1f}  {tree_now['anon'] / 1024:9.1f}  {tree_now['fds']:8d}  "
+                  f"{app_now['pss'] / 1024:7.1f}  {app_now['anon'] / 1024:8.1f}  {app_now['fds']:7d}  "
+                  f"{' ' * 20}{counts['calls']:6d}  {counts['turns']:5d}", flush=True)
             if proc.poll() is not None:
                 failures.append("talven ended during the soak")
                 break
@@ -262,29 +278,38 @@ def main():
         for w in workers:
             w.join(timeout=60)
 
-        # A single sample is a poor baseline: the heap breathes with whatever the workload holds at that
-        # moment (a chat history being read, a terminal batch in flight), by 10 MiB and more. So the
-        # figure compares the median of a window that starts at the baseline minute with the median of
-        # the same-sized window at the end; a leak moves both the medians and the floor.
+        # A single sample is a poor baseline: memory breathes with whatever the workload holds at that
+        # moment (a terminal batch in flight, a chat turn's process), so the figure compares the median of
+        # a window that starts at the baseline minute with the median of the same-sized window at the end.
         window = max(opts.interval, min(600.0, (samples[-1][0] - baseline_at) / 3))
         first_window = [s for s in samples if baseline_at <= s[0] < baseline_at + window] or samples[:1]
         last_window = [s for s in samples if s[0] >= samples[-1][0] - window] or samples[-1:]
 
-        def median(window_samples, column):
-            values = sorted(s[column] for s in window_samples)
+        def median(window_samples, part, key):
+            values = sorted(s[part][key] for s in window_samples)
             return values[len(values) // 2]
 
-        rows = [(name, median(first_window, column), median(last_window, column))
-                for name, column in (("tree PSS", 1), ("tree descriptors", 2), ("app PSS", 3), ("app descriptors", 4))]
+        # PSS splits every page shared between processes among them. The application's pages are shared
+        # for a moment with each child it forks (every chat turn, every spawn) until the child runs its
+        # program, so one process's PSS swings by a quarter between two samples a second apart while its
+        # resident and anonymous memory do not move. A leak grows anonymous memory: that, and the
+        # descriptors, are what is judged; PSS is shown beside them.
+        rows = [("tree PSS", 1, "pss", False), ("tree anonymous", 1, "anon", True), ("tree descriptors", 1, "fds", True),
+                ("app PSS", 2, "pss", False), ("app anonymous", 2, "anon", True), ("app descriptors", 2, "fds", True)]
         print(f"growth from the median of minutes {first_window[0][0] / 60:.1f}-{first_window[-1][0] / 60:.1f} to the "
               f"median of minutes {last_window[0][0] / 60:.1f}-{last_window[-1][0] / 60:.1f} "
               f"({counts['calls']} calls, {counts['turns']} chat turns):")
         grew = False
-        for name, first, final in rows:
+        for name, part, key, judged in rows:
+            first, final = median(first_window, part, key), median(last_window, part, key)
             g = growth(first, final)
             flat = g <= LIMIT
-            grew |= not flat
-            print(f"  {name:17} {first:>9} -> {final:>9}  {g:+6.1f} %  {'flat' if flat else 'GREW'} (limit {LIMIT:.0f} %)")
+            if judged:
+                grew |= not flat
+                verdict = f"{'flat' if flat else 'GREW'} (limit {LIMIT:.0f} %)"
+            else:
+                verdict = "shown, not judged: moves with pages shared with short-lived children"
+            print(f"  {name:17} {first:>9} -> {final:>9}  {g:+6.1f} %  {verdict}")
         for f in failures:
             print(f"failure: {f}", file=sys.stderr)
         if failures:

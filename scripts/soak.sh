@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Soak: a real `talven --serve` with a dev server, a terminal printing without pause, chat turns of the
-# fake agent and a stream of IPC calls, for a chosen time; samples PSS and open descriptors of the
-# application's process tree and prints their growth from minute 5 (or halfway through a shorter run) to
-# the end, which should stay within 5 %. The figure is taken with --minutes 60.
+# fake agent and a stream of IPC calls, for a chosen time; samples PSS, anonymous memory and open
+# descriptors of the application's process tree and prints their growth from minute 5 (or halfway through
+# a shorter run) to the end; anonymous memory and descriptors should stay within 5 %. The figure is taken
+# with --minutes 60.
 #
 # Usage: scripts/soak.sh [--minutes M (default 2)] [--interval SECONDS (default 60)] [--baseline-minute B]
-#                        [--strict (exit 1 when a figure grew more than 5 %)]
+#                        [--strict (exit 1 when a judged figure grew more than 5 %)]
 # TALVEN_BUILD_DIR=<dir> uses a build that already exists (default: <repo>/build). Exit code 77 (skipped)
 # without Debian's golang-go.
 set -euo pipefail
