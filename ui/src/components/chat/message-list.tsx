@@ -1,5 +1,5 @@
 import { Bot } from "lucide-react";
-import { useEffect, useRef } from "react";
+import { useDeferredValue, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import { useChatStore } from "@/stores/chat-store";
 import { MessageRow } from "./message-row";
@@ -13,7 +13,10 @@ export function MessageList() {
   const { t } = useTranslation();
   const messages = useChatStore((s) => (s.activeSessionId ? (s.sessions[s.activeSessionId]?.messages ?? NO_MESSAGES) : NO_MESSAGES));
   const isStreaming = useChatStore((s) => s.isStreaming);
-  const currentBlocks = useChatStore((s) => s.currentBlocks);
+  // The growing reply renders at a lower priority than the rest of the page: React renders it in short
+  // slices and lets the browser run between them, so a frame of a long reply is not one long task, and a
+  // newer frame replaces a render not yet finished instead of queueing behind it.
+  const currentBlocks = useDeferredValue(useChatStore((s) => s.currentBlocks));
   const replyId = useChatStore((s) => s.currentReplyId);
   const scroller = useRef<HTMLDivElement>(null);
   const end = useRef<HTMLDivElement>(null);
