@@ -182,6 +182,20 @@ std::vector<PortListener> kill_process_on_port(std::uint16_t port, const std::fu
   return left;
 }
 
+namespace {
+
+// /proc reports resolved paths: a folder is compared as given and as resolved (a project under a
+// symlinked folder).
+std::vector<fs::path> folder_forms(const fs::path& given) {
+  std::vector<fs::path> forms{given};
+  std::error_code ec;
+  fs::path resolved = fs::weakly_canonical(given, ec);
+  if (!ec && resolved != given && resolved != resolved.root_path()) forms.push_back(resolved);
+  return forms;
+}
+
+}  // namespace
+
 void kill_processes_in_dir(const fs::path& folder) {
   log().info("kill_processes_in_dir: searching for processes in {}", folder.string());
   fs::path given = folder.lexically_normal();
@@ -189,12 +203,7 @@ void kill_processes_in_dir(const fs::path& folder) {
     log().warn("kill_processes_in_dir: not searching {}: not an absolute folder below the root", folder.string());
     return;
   }
-  // /proc reports resolved paths: compare with the folder as given and as resolved (a project under a
-  // symlinked folder).
-  std::vector<fs::path> forms{given};
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(given, ec);
-  if (!ec && resolved != given && resolved != resolved.root_path()) forms.push_back(resolved);
+  const std::vector<fs::path> forms = folder_forms(given);
 
   for (pid_t pid : list_pids()) {
     if (is_protected(pid) || !is_running(pid)) continue;
@@ -237,10 +246,7 @@ void kill_marked_processes_working_in(const fs::path& folder) {
   const std::string_view marker = cleanup_job_marker();
   fs::path given = folder.lexically_normal();
   if (marker.empty() || !given.is_absolute() || given == given.root_path()) return;
-  std::vector<fs::path> forms{given};
-  std::error_code ec;
-  fs::path resolved = fs::weakly_canonical(given, ec);
-  if (!ec && resolved != given && resolved != resolved.root_path()) forms.push_back(resolved);
+  const std::vector<fs::path> forms = folder_forms(given);
 
   for (pid_t pid : list_pids()) {
     if (is_protected(pid) || !is_running(pid)) continue;
