@@ -4,10 +4,10 @@
 agent one after another, a stream of small IPC calls) and samples the proportional memory (PSS), the
 anonymous memory (what a leak grows) and the open descriptors of the application's process tree at a fixed
 interval. At the end it prints the growth of each from a window starting at the baseline minute (5 by
-default, or halfway through a shorter run) to a window of the same length at the end (the median of each;
+default, or halfway through a shorter run) to a window of the same length at the end (each
 a third of the time after the baseline minute, at most 10 minutes); flat means within 5 %. Anonymous memory
-and descriptors are judged; PSS is shown, as it moves with pages the application shares for a moment with
-every child it forks. Usage (scripts/soak.sh runs it):
+(by the windows' medians) and descriptors (by their lowest counts) are judged; PSS is shown, as it moves
+with pages the application shares for a moment with every child it forks. Usage (scripts/soak.sh runs it):
   soak.py <talven> [--minutes M] [--interval S] [--baseline-minute B] [--strict]
 With --strict the exit code is 1 when a judged figure grew by more than 5 %."""
 
@@ -278,9 +278,9 @@ def main():
         for w in workers:
             w.join(timeout=60)
 
-        # A single sample is a poor baseline: memory breathes with whatever the workload holds at that
-        # moment (a terminal batch in flight, a chat turn's process), so the figure compares the median of
-        # a window that starts at the baseline minute with the median of the same-sized window at the end.
+        # A single sample is a poor baseline: memory and descriptors breathe with whatever the workload
+        # holds at that moment (a terminal batch in flight, a chat turn's process), so the figure compares
+        # a window that starts at the baseline minute with a window of the same length at the end.
         window = max(opts.interval, min(600.0, (samples[-1][0] - baseline_at) / 3))
         first_window = [s for s in samples if baseline_at <= s[0] < baseline_at + window] or samples[:1]
         last_window = [s for s in samples if s[0] >= samples[-1][0] - window] or samples[-1:]
@@ -289,27 +289,37 @@ def main():
             values = sorted(s[part][key] for s in window_samples)
             return values[len(values) // 2]
 
+        def floor(window_samples, part, key):
+            return min(s[part][key] for s in window_samples)
+
         # PSS splits every page shared between processes among them. The application's pages are shared
         # for a moment with each child it forks (every chat turn, every spawn) until the child runs its
-        # program, so one process's PSS swings by a quarter between two samples a second apart while its
-        # resident and anonymous memory do not move. A leak grows anonymous memory: that, and the
-        # descriptors, are what is judged; PSS is shown beside them.
-        rows = [("tree PSS", 1, "pss", False), ("tree anonymous", 1, "anon", True), ("tree descriptors", 1, "fds", True),
-                ("app PSS", 2, "pss", False), ("app anonymous", 2, "anon", True), ("app descriptors", 2, "fds", True)]
-        print(f"growth from the median of minutes {first_window[0][0] / 60:.1f}-{first_window[-1][0] / 60:.1f} to the "
-              f"median of minutes {last_window[0][0] / 60:.1f}-{last_window[-1][0] / 60:.1f} "
+        # program, so one process's PSS swings by half between two samples while its resident and
+        # anonymous memory do not move. A leak grows anonymous memory: that is judged, by its medians; PSS
+        # is shown beside it. Descriptors are judged by the lowest count of each window: a chat turn in
+        # flight holds two or three pipes more for a moment (8 % of 24), a leaked descriptor stays open
+        # for good and raises the floor.
+        rows = [("tree PSS", 1, "pss", median, False), ("tree anonymous", 1, "anon", median, True),
+                ("tree descriptors", 1, "fds", floor, True), ("app PSS", 2, "pss", median, False),
+                ("app anonymous", 2, "anon", median, True), ("app descriptors", 2, "fds", floor, True)]
+        print(f"growth from minutes {first_window[0][0] / 60:.1f}-{first_window[-1][0] / 60:.1f} to minutes "
+              f"{last_window[0][0] / 60:.1f}-{last_window[-1][0] / 60:.1f} "
               f"({counts['calls']} calls, {counts['turns']} chat turns):")
         grew = False
-        for name, part, key, judged in rows:
-            first, final = median(first_window, part, key), median(last_window, part, key)
+        for name, part, key, measure, judged in rows:
+            first, final = measure(first_window, part, key), measure(last_window, part, key)
             g = growth(first, final)
             flat = g <= LIMIT
+            what = "median" if measure is median else "lowest"
             if judged:
                 grew |= not flat
                 verdict = f"{'flat' if flat else 'GREW'} (limit {LIMIT:.0f} %)"
             else:
                 verdict = "shown, not judged: moves with pages shared with short-lived children"
-            print(f"  {name:17} {first:>9} -> {final:>9}  {g:+6.1f} %  {verdict}")
+            extra = ""
+            if measure is floor:
+                extra = f" (medians {median(first_window, part, key)} -> {median(last_window, part, key)})"
+            print(f"  {name:17} {what:6} {first:>9} -> {final:>9}  {g:+6.1f} %  {verdict}{extra}")
         for f in failures:
             print(f"failure: {f}", file=sys.stderr)
         if failures:
