@@ -56,8 +56,13 @@ whenIdle(() => {
 
 const budget = createParseBudget(() => performance.now(), queueMicrotask);
 
-/** The element tree of a block, or null when this pass has spent its parse budget. */
-function parseBlock(source: string): ReactElement | null {
+/**
+ * The element tree of a block, or null when this pass has spent its parse budget. The last block of a
+ * text is not kept: while a reply streams it changes every frame, and keeping each of its versions would
+ * push the finished blocks out of the cache and leave the collector hundreds of trees that are never shown
+ * again.
+ */
+function parseBlock(source: string, keep: boolean): ReactElement | null {
   const hit = parsed.get(source);
   if (hit) {
     parsed.delete(source);
@@ -67,16 +72,17 @@ function parseBlock(source: string): ReactElement | null {
   if (!budget.allow()) return null;
   // The renderer is a plain function of its options (no hooks), so its element tree can be kept.
   const tree = ReactMarkdown({ children: source, remarkPlugins, rehypePlugins, components, urlTransform: safeUrl }) as ReactElement;
-  parsed.set(source, tree);
-  if (parsed.size > PARSED_LIMIT) parsed.delete(parsed.keys().next().value!);
+  if (keep) {
+    parsed.set(source, tree);
+    if (parsed.size > PARSED_LIMIT) parsed.delete(parsed.keys().next().value!);
+  }
   return tree;
 }
 
-
 /** A block, shown as its plain source until a pass with budget left has parsed it. */
-const MarkdownBlock = memo(function MarkdownBlock({ source }: { source: string }) {
+const MarkdownBlock = memo(function MarkdownBlock({ source, last }: { source: string; last: boolean }) {
   const [, retry] = useReducer((n: number) => n + 1, 0);
-  const tree = parseBlock(source);
+  const tree = parseBlock(source, !last);
   useEffect(() => (tree ? undefined : nextFrame(retry)));
   return tree ?? <p className="whitespace-pre-wrap" data-slot="markdown-pending">{source}</p>;
 });
@@ -87,18 +93,24 @@ export const CHUNK_BLOCKS = 24;
 // Blocks go in boxes of a fixed number that the browser lays out and paints only near the visible part
 // of the list (content-visibility). A frame of a long streaming reply then reconciles one box of blocks
 // and lays out what is on screen, instead of the whole reply.
-const Chunk = memo(function Chunk({ blocks }: { blocks: readonly string[] }) {
+interface ChunkProps {
+  blocks: readonly string[];
+  /** whether the text's last block is this chunk's last */
+  holdsLast: boolean;
+}
+
+const Chunk = memo(function Chunk({ blocks, holdsLast }: ChunkProps) {
   return (
     <div className="chat-md-chunk">
       {blocks.map((source, i) => (
-        <MarkdownBlock key={i} source={source} />
+        <MarkdownBlock key={i} source={source} last={holdsLast && i === blocks.length - 1} />
       ))}
     </div>
   );
 }, sameBlocks);
 
-function sameBlocks(a: { blocks: readonly string[] }, b: { blocks: readonly string[] }): boolean {
-  return a.blocks.length === b.blocks.length && a.blocks.every((s, i) => s === b.blocks[i]);
+function sameBlocks(a: ChunkProps, b: ChunkProps): boolean {
+  return a.holdsLast === b.holdsLast && a.blocks.length === b.blocks.length && a.blocks.every((s, i) => s === b.blocks[i]);
 }
 
 /** A markdown text; of a growing text only the blocks whose source changed are parsed again. */
@@ -108,7 +120,7 @@ export function Markdown({ text }: { text: string }) {
   const blocks = split.current.blocks;
   const chunks: ReactElement[] = [];
   for (let start = 0; start < blocks.length; start += CHUNK_BLOCKS) {
-    chunks.push(<Chunk key={start} blocks={blocks.slice(start, start + CHUNK_BLOCKS)} />);
+    chunks.push(<Chunk key={start} blocks={blocks.slice(start, start + CHUNK_BLOCKS)} holdsLast={start + CHUNK_BLOCKS >= blocks.length} />);
   }
   return (
     <div className="chat-markdown" data-slot="markdown">
