@@ -98,7 +98,9 @@ TEST_P(ProcessTree, NothingOfTheSessionOutlivesTheApplication) {
       still_running.push_back(app->pid());
       break;
   }
-  if (still_running.empty()) ASSERT_TRUE(app->wait_exit(30s).has_value()) << app->output();
+  if (still_running.empty()) {
+    ASSERT_TRUE(app->wait_exit(30s).has_value()) << app->output();
+  }
 
   const bool none_left = testing::eventually([&] { return marker.processes(still_running).empty(); }, 5s);
   const auto left = marker.processes(still_running);
