@@ -3,11 +3,17 @@
 #include "support/temp_dir.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
 #include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -29,6 +35,41 @@ fs::path make_folder(const fs::path& path, fs::perms perms = fs::perms::owner_al
   fs::create_directories(path);
   fs::permissions(path, perms);
   return path;
+}
+
+// The processes whose parent is this one, from /proc.
+std::vector<pid_t> own_children() {
+  std::vector<pid_t> out;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    char state = 0;
+    long parent = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == ::getpid()) {
+      out.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+  }
+  return out;
+}
+
+// WebKit's helper processes of the in-process window tests are children of the test program and live
+// until it ends; the network process writes its disk cache under the test's folder when it notices, after
+// the folder is gone, and so made it again. Whatever this program still has running is ended first.
+void end_children() {
+  std::vector<pid_t> children = own_children();
+  for (pid_t pid : children) ::kill(pid, SIGKILL);
+  for (pid_t pid : children) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (::waitpid(pid, nullptr, WNOHANG) == 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
 }
 
 }  // namespace
@@ -76,7 +117,10 @@ ProcessSandbox::ProcessSandbox() {
   ::unsetenv("WAYLAND_DISPLAY");
 }
 
-ProcessSandbox::~ProcessSandbox() { remove_tree(root_); }
+ProcessSandbox::~ProcessSandbox() {
+  end_children();
+  remove_tree(root_);
+}
 
 ScopedTempFolder::ScopedTempFolder(const fs::path& dir) {
   if (const char* v = std::getenv("TMPDIR")) {
