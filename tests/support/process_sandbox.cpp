@@ -1,10 +1,10 @@
 #include "support/process_sandbox.hpp"
 
 #include "support/temp_dir.hpp"
+#include "utils/platform/posix/proc_scan.hpp"
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
 #include <thread>
 #include <stdlib.h>
 #include <signal.h>
@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -37,32 +36,14 @@ fs::path make_folder(const fs::path& path, fs::perms perms = fs::perms::owner_al
   return path;
 }
 
-// The processes whose parent is this one, from /proc.
-std::vector<pid_t> own_children() {
-  std::vector<pid_t> out;
-  std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    std::ifstream stat(it->path() / "stat");
-    std::string line;
-    if (!std::getline(stat, line)) continue;
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    char state = 0;
-    long parent = 0;
-    if (std::sscanf(line.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == ::getpid()) {
-      out.push_back(static_cast<pid_t>(std::stol(name)));
-    }
-  }
-  return out;
-}
-
 // WebKit's helper processes of the in-process window tests are children of the test program and live
 // until it ends; the network process writes its disk cache under the test's folder when it notices, after
 // the folder is gone, and so made it again. Whatever this program still has running is ended first.
 void end_children() {
-  std::vector<pid_t> children = own_children();
+  std::vector<pid_t> children;
+  for (pid_t pid : platform::posix::list_pids()) {
+    if (auto stat = platform::posix::read_stat(pid); stat && stat->ppid == ::getpid()) children.push_back(pid);
+  }
   for (pid_t pid : children) ::kill(pid, SIGKILL);
   for (pid_t pid : children) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -16,8 +16,7 @@ export interface Split {
 /**
  * A copy of a block's text that does not keep the whole text alive. A slice of a string shares its
  * parent's memory; each frame of a streaming reply brings a new copy of the whole reply, and blocks kept
- * across frames (and the parse cache keyed by them) would each hold on to a different one: a 200 KB reply
- * kept hundreds of them, and the collector spent long pauses on them.
+ * across frames (and the parse cache keyed by them) would each hold on to a different one.
  */
 function own(slice: string): string {
   return (" " + slice).slice(1);
