@@ -1,5 +1,7 @@
 #include "shell/events.hpp"
 
+#include "shell/line_events.hpp"
+
 namespace talven {
 
 EventHub::Subscription& EventHub::Subscription::operator=(Subscription&& other) noexcept {
@@ -38,6 +40,32 @@ void EventHub::unsubscribe(std::uint64_t id) {
   listeners_ = std::move(next);
 }
 
+const std::shared_ptr<const std::string>& Event::frame() const {
+  if (frame_) return frame_;
+  // The envelope {"event": name, "payload": payload[, "target": target]} as text, without copying the
+  // payload into a new JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
+  std::string text = "{\"event\":";
+  text += dump_compact(Json(std::string(name)));
+  text += ",\"payload\":";
+  text += dump_compact(payload);
+  if (!target.empty()) {
+    text += ",\"target\":";
+    text += dump_compact(Json(std::string(target)));
+  }
+  text += '}';
+  frame_ = std::make_shared<const std::string>(std::move(text));
+  return frame_;
+}
+
+const std::shared_ptr<const std::string>& Event::line_frame() const {
+  if (!line_frame_made_) {
+    line_frame_made_ = true;
+    // An addressed emission keeps its JSON form, which is what carries the target.
+    if (target.empty() && is_line_event(name)) line_frame_ = line_event_frame(name, payload);
+  }
+  return line_frame_;
+}
+
 void EventHub::emit(std::string_view name, const Json& payload) { deliver({}, name, payload); }
 
 void EventHub::emit_to(std::string_view target, std::string_view name, const Json& payload) {
@@ -51,19 +79,7 @@ void EventHub::deliver(std::string_view target, std::string_view name, const Jso
     snapshot = listeners_;
   }
   if (snapshot->empty()) return;
-  // The envelope {"event": name, "payload": payload[, "target": target]} as text, without copying the
-  // payload into a new JSON value first (a busy terminal emits thousands of 4096-element arrays a second).
-  std::string text = "{\"event\":";
-  text += dump_compact(Json(std::string(name)));
-  text += ",\"payload\":";
-  text += dump_compact(payload);
-  if (!target.empty()) {
-    text += ",\"target\":";
-    text += dump_compact(Json(std::string(target)));
-  }
-  text += '}';
-  auto frame = std::make_shared<const std::string>(std::move(text));
-  Event event{name, payload, frame, target};
+  Event event(name, payload, target);
   for (const auto& e : *snapshot) {
     try {
       (*e.listener)(event);

@@ -15,14 +15,30 @@
 
 namespace talven {
 
-struct Event {
+// One emission, as its listeners see it. It lives for one synchronous delivery on the emitting thread;
+// its wire forms are made on first use, once for all clients, and only if some client wants them (a
+// long agent turn's lines are large, and the page takes them in the binary form only).
+class Event {
+ public:
+  Event(std::string_view name, const Json& payload, std::string_view target) : name(name), payload(payload), target(target) {}
+  Event(const Event&) = delete;
+  Event& operator=(const Event&) = delete;
+
   std::string_view name;
   const Json& payload;
-  // The wire form `{"event": name, "payload": payload}` (plus `"target"` when addressed), serialised
-  // once for all clients.
-  const std::shared_ptr<const std::string>& frame;
   // Empty for a global emission; the window label ("main") for one addressed to that window.
-  std::string_view target = {};
+  std::string_view target;
+
+  // The wire form `{"event": name, "payload": payload}` (plus `"target"` when addressed).
+  [[nodiscard]] const std::shared_ptr<const std::string>& frame() const;
+  // For a line event, its binary form for the clients that take binary frames (see line_events.hpp);
+  // null for every other event.
+  [[nodiscard]] const std::shared_ptr<const std::string>& line_frame() const;
+
+ private:
+  mutable std::shared_ptr<const std::string> frame_;
+  mutable std::shared_ptr<const std::string> line_frame_;
+  mutable bool line_frame_made_ = false;
 };
 
 class EventHub {

@@ -5,6 +5,7 @@
 
 #include "bindings/handlers.hpp"
 #include "commands/projects/store.hpp"
+#include "support/ipc_client.hpp"
 #include "support/test_app.hpp"
 #include "support/wait.hpp"
 
@@ -82,6 +83,39 @@ TEST(IpcServer, EventsReachEveryClientInEmissionOrder) {
     auto seq = client->events("seq");
     for (int i = 0; i < kCount; ++i) ASSERT_EQ(seq[i], i);
   }
+}
+
+// The agent's output lines reach a page (binary=1) as line frames and every other client as JSON events,
+// each with the line unchanged, whatever it holds.
+TEST(IpcServer, LineEventsReachBinaryClientsAsLineFrames) {
+  TestApp app;
+  auto json_client = app.connect();
+  testing::IpcClient page(app.port(), app.token(), true);
+  const std::vector<std::string> lines = {
+      R"({"type":"assistant","message":{"content":[{"type":"text","text":"quote \" backslash \\ tab \t"}]}})",
+      "  leading spaces, Ã©â and an emoji ð",
+      std::string(300'000, 'x'),  // a long turn's line: bigger than any header length field
+  };
+  for (const auto& line : lines) app.ctx().emit("chat-event-s1", Json{{"session_id", "s1"}, {"line", line}});
+  // Not line events, or no text `line` to carry: the JSON event serves every client.
+  app.ctx().emit("chat-error-s1", Json{{"session_id", "s1"}, {"line", "on stderr"}});
+  app.ctx().emit("chat-event-s2", Json{{"session_id", "s2"}, {"line", 7}});
+  app.ctx().emit("chat-done-s1", Json{{"session_id", "s1"}, {"exit_code", 0}});
+
+  for (auto* client : {json_client.get(), &page}) {
+    ASSERT_TRUE(client->wait_event("chat-done-s1", 20s).has_value());
+    auto got = client->events("chat-event-s1");
+    ASSERT_EQ(got.size(), lines.size());
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(got[i], (Json{{"session_id", "s1"}, {"line", lines[i]}})) << "line " << i;
+    }
+    EXPECT_EQ(client->events("chat-error-s1"), (std::vector<Json>{Json{{"session_id", "s1"}, {"line", "on stderr"}}}));
+    EXPECT_EQ(client->events("chat-event-s2"), (std::vector<Json>{Json{{"session_id", "s2"}, {"line", 7}}}));
+  }
+  EXPECT_EQ(page.line_frames("chat-event-s1"), lines.size());
+  EXPECT_EQ(page.line_frames("chat-event-s2"), 0u);
+  EXPECT_EQ(page.malformed_binary_frames(), 0u);
+  EXPECT_EQ(json_client->line_frames("chat-event-s1"), 0u);
 }
 
 TEST(IpcServer, HandshakeRules) {

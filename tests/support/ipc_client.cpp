@@ -35,6 +35,7 @@ struct IpcClient::Impl {
   std::map<std::string, std::string> streams;
   std::map<std::string, std::vector<std::size_t>> stream_frames;
   std::size_t malformed_binary = 0;
+  std::map<std::string, std::size_t> line_frames;
   std::deque<std::string> outbox;
   bool writing = false;
   bool is_closed = false;
@@ -72,12 +73,28 @@ struct IpcClient::Impl {
     });
   }
 
-  // 1, the name's length, the name, the bytes.
+  // Byte events: 1, the name's length, the name, the bytes. Line events: 2, the name's length, the name,
+  // the header's length (two bytes, big-endian), the header (the payload without `line`), the line.
   void take_binary(const std::string& frame) {
     {
       std::lock_guard lock(mutex);
       const auto name_size = frame.size() >= 2 ? static_cast<unsigned char>(frame[1]) : 0u;
-      if (frame.size() < 2 + name_size || frame[0] != 1) {
+      if (frame.size() >= 4 + name_size && frame[0] == 2) {
+        const std::size_t at = 2 + name_size;
+        const std::size_t head_size =
+            (static_cast<std::size_t>(static_cast<unsigned char>(frame[at])) << 8) | static_cast<unsigned char>(frame[at + 1]);
+        Json payload = frame.size() >= at + 2 + head_size ? Json::parse(frame.substr(at + 2, head_size), nullptr, false)
+                                                          : Json(nullptr);
+        if (!payload.is_object()) {
+          ++malformed_binary;
+        } else {
+          std::string name = frame.substr(2, name_size);
+          payload["line"] = frame.substr(at + 2 + head_size);
+          ++line_frames[name];
+          event_frames.push_back(Json{{"event", name}, {"payload", payload}});
+          events.emplace_back(std::move(name), std::move(payload));
+        }
+      } else if (frame.size() < 2 + name_size || frame[0] != 1) {
         ++malformed_binary;
       } else {
         std::string name = frame.substr(2, name_size);
@@ -241,6 +258,12 @@ bool IpcClient::wait_stream(const std::string& name, const std::function<bool(co
 
 void IpcClient::acknowledge(const std::string& name, std::uint64_t bytes) {
   send_raw(Json{{"ack", name}, {"bytes", bytes}}.dump());
+}
+
+std::size_t IpcClient::line_frames(const std::string& name) const {
+  std::lock_guard lock(impl_->mutex);
+  auto it = impl_->line_frames.find(name);
+  return it == impl_->line_frames.end() ? 0 : it->second;
 }
 
 std::size_t IpcClient::malformed_binary_frames() const {

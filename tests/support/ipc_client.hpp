@@ -21,8 +21,8 @@ using namespace std::chrono_literals;
 
 class IpcClient {
  public:
-  // Connects to ws://127.0.0.1:<port>/ipc?token=<token> (with `binary`: &binary=1, so byte streams
-  // arrive as binary frames). Throws std::runtime_error on failure.
+  // Connects to ws://127.0.0.1:<port>/ipc?token=<token> (with `binary`: &binary=1, so byte streams and
+  // line events arrive as binary frames). Throws std::runtime_error on failure.
   IpcClient(std::uint16_t port, const std::string& token, bool binary = false);
   ~IpcClient();
   IpcClient(const IpcClient&) = delete;
@@ -57,7 +57,9 @@ class IpcClient {
                    std::chrono::milliseconds timeout = 30s);
   // Tells the server that `bytes` more of the stream have been consumed.
   void acknowledge(const std::string& name, std::uint64_t bytes);
-  // Binary frames that were not of the byte-event form.
+  // Events of this name that arrived as binary line frames (they are among `events` too).
+  [[nodiscard]] std::size_t line_frames(const std::string& name) const;
+  // Binary frames that were not of the byte-event or line-event form.
   [[nodiscard]] std::size_t malformed_binary_frames() const;
 
   // Replies that had no waiting caller (e.g. for id null).

@@ -206,13 +206,19 @@ class WsSession : public std::enable_shared_from_this<WsSession> {
       writing_ = true;
     }
     std::weak_ptr<WsSession> weak = weak_from_this();
-    // A client that asks for bytes (`binary=1`) gets byte streams (terminal output) as binary frames
-    // instead of their JSON events; the others as JSON events.
+    // A client that asks for bytes (`binary=1`) gets byte streams (terminal output) and line events (the
+    // agent's output lines) as binary frames instead of their JSON events; the others as JSON events.
     std::string_view target(request.target().data(), request.target().size());
     const bool binary = query_param(target, "binary") == "1";
     subscription_ = shared_->events->subscribe([weak, binary](const Event& event) {
       if (binary && is_byte_stream(event.name)) return;
-      if (auto self = weak.lock()) self->enqueue(event.frame);
+      auto self = weak.lock();
+      if (!self) return;
+      if (binary && event.line_frame()) {
+        self->enqueue(event.line_frame(), true);
+      } else {
+        self->enqueue(event.frame());
+      }
     });
     ByteStreams::ByteListener bytes;
     if (binary) {

@@ -10,6 +10,7 @@ import {
   type TurnState,
 } from "@/components/chat/turn-reducer";
 import type { ChatMessage, ChatSession, ContentBlock, TurnError, TurnUsage } from "@/components/chat/types";
+import type { StreamLine } from "@/components/chat/stream-line";
 import { createStore } from "./create-store";
 
 export interface ChatStoreState {
@@ -30,7 +31,7 @@ export interface ChatStoreState {
   addUserMessage: (text: string) => string | null;
   markSendFailed: (messageId: string, reason: string) => void;
   handleStreamEvent: (line: string) => void;
-  handleStreamLines: (lines: readonly string[]) => void;
+  handleStreamLines: (lines: readonly StreamLine[]) => void;
   finalizeMessage: (extra?: { usage?: TurnUsage; error?: TurnError | null }) => void;
   endTurn: (exitCode: number, aborted: boolean) => void;
   setStreaming: (flag: boolean) => void;

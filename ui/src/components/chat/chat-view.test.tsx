@@ -59,7 +59,8 @@ describe("sending and aborting", () => {
     expect(fake.callsOf("send_chat_message")).toHaveLength(1);
     const id = sessionId();
     act(() => {
-      fake.emit(`chat-event-${id}`, assistantLine([{ type: "text", text: "Hello **there**" }]));
+      // The page's bridge delivers a line as its bytes; JSON clients as text. Both are read.
+      fake.emit(`chat-event-${id}`, { line: new TextEncoder().encode(assistantLine([{ type: "text", text: "Hello **there**" }]).line) });
       fake.emit(`chat-event-${id}`, { line: JSON.stringify({ type: "result", result: "x", total_cost_usd: 0.0042, usage: { input_tokens: 12, output_tokens: 34 } }) });
       fake.emit(`chat-done-${id}`, { exit_code: 0 });
     });

@@ -6,8 +6,15 @@ const assistant = (...content: unknown[]) => JSON.stringify({ type: "assistant",
 const result = (fields: Record<string, unknown> = {}) => JSON.stringify({ type: "result", subtype: "success", ...fields });
 const text = (t: string): ContentBlock => ({ type: "text", text: t });
 
-function run(lines: string[], batched: boolean): TurnState {
-  return batched ? applyLines(emptyTurn(), lines, 1) : lines.reduce((s, l) => applyLine(s, l, 1), emptyTurn());
+const utf8 = new TextEncoder();
+
+/** Line by line, in one frame, or in one frame as the bytes the page's bridge delivers. */
+type Delivery = "lines" | "frame" | "bytes";
+
+function run(lines: string[], how: Delivery | boolean): TurnState {
+  const mode: Delivery = how === true ? "frame" : how === false ? "lines" : how;
+  if (mode === "lines") return lines.reduce((s, l) => applyLine(s, l, 1), emptyTurn());
+  return applyLines(emptyTurn(), mode === "bytes" ? lines.map((l) => utf8.encode(l)) : lines, 1);
 }
 
 describe("stream lines", () => {
@@ -55,12 +62,17 @@ describe("stream lines", () => {
       lines: [assistant({ type: "text", text: "kept" }), '{"type":"assistant","message":{}}', "{broken", result()],
       committed: [[text("kept")]],
     },
+    {
+      name: "text beyond ASCII arrives unchanged, also where a line's first bytes cut a character",
+      lines: [assistant({ type: "text", text: "x" }), assistant({ type: "text", text: `${"é".repeat(40)} → 👋` }), result()],
+      committed: [[text(`${"é".repeat(40)} → 👋`)]],
+    },
   ];
 
   for (const c of cases) {
-    for (const batched of [false, true]) {
-      it(`${c.name}${batched ? " (one frame)" : ""}`, () => {
-        const s = run(c.lines, batched);
+    for (const how of ["lines", "frame", "bytes"] as const) {
+      it(`${c.name}${how === "lines" ? "" : how === "frame" ? " (one frame)" : " (one frame of bytes)"}`, () => {
+        const s = run(c.lines, how);
         expect(s.messages.map((m) => m.blocks)).toEqual(c.committed);
         expect(s.currentBlocks).toEqual(c.current ?? []);
       });

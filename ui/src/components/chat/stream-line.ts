@@ -6,6 +6,15 @@ export type StreamEvent =
   | { kind: "assistant"; blocks: ContentBlock[] | null; error: TurnError | null }
   | { kind: "result"; result: string | null; usage: TurnUsage; error: TurnError | null };
 
+/**
+ * One line of the agent's standard output: text, or its UTF-8 bytes as the page's bridge delivers them
+ * (decoded only when the line is read, since a frame of a long turn replaces most lines unread).
+ */
+export type StreamLine = string | Uint8Array;
+
+const utf8 = new TextDecoder();
+const textOfLine = (line: StreamLine): string => (typeof line === "string" ? line : utf8.decode(line));
+
 type Json = Record<string, unknown>;
 
 const isObject = (v: unknown): v is Json => typeof v === "object" && v !== null && !Array.isArray(v);
@@ -76,10 +85,10 @@ function usageOf(line: Json): TurnUsage {
 }
 
 /** The event a line stands for, or null for lines that are not JSON objects or of another type. */
-export function parseStreamLine(line: string): StreamEvent | null {
+export function parseStreamLine(line: StreamLine): StreamEvent | null {
   let value: unknown;
   try {
-    value = JSON.parse(line);
+    value = JSON.parse(textOfLine(line));
   } catch {
     return null;
   }
@@ -106,8 +115,11 @@ export function parseStreamLine(line: string): StreamEvent | null {
  * The top-level type of a line when it starts with its "type" member, as the agent's lines do; null when
  * it cannot be told without parsing. Lets a batch skip parsing assistant lines a later one replaces.
  */
-export function leadingType(line: string): string | null {
-  const m = /^\s*\{\s*"type"\s*:\s*"([a-z_]+)"/.exec(line);
+export function leadingType(line: StreamLine): string | null {
+  // The member is near the start: a line's first bytes tell it (a character cut at the end of the
+  // sample only changes what the pattern does not look at).
+  const head = typeof line === "string" ? line : utf8.decode(line.subarray(0, 64));
+  const m = /^\s*\{\s*"type"\s*:\s*"([a-z_]+)"/.exec(head);
   return m ? m[1] : null;
 }
 

@@ -1,7 +1,7 @@
 // How the lines of turns become committed messages. The live view (chat-store) and the reopening of a
 // recorded session (history.ts) both go through these functions, so a reopened chat shows exactly what
 // the live one showed.
-import { contentOf, leadingType, parseStreamLine, type StreamEvent } from "./stream-line";
+import { contentOf, leadingType, parseStreamLine, type StreamEvent, type StreamLine } from "./stream-line";
 import type { ChatMessage, ContentBlock, ChatSession, TurnError, TurnUsage } from "./types";
 
 export interface TurnState {
@@ -85,7 +85,7 @@ function applyEvent(state: TurnState, event: StreamEvent | null, timestamp: numb
 }
 
 /** One line of the agent's standard output. */
-export function applyLine(state: TurnState, line: string, timestamp: number): TurnState {
+export function applyLine(state: TurnState, line: StreamLine, timestamp: number): TurnState {
   return applyEvent(state, parseStreamLine(line), timestamp);
 }
 
@@ -94,7 +94,7 @@ export function applyLine(state: TurnState, line: string, timestamp: number): Tu
  * the whole reply, so of a run of assistant lines only the last one that parses needs parsing: with
  * thousands of lines of a growing reply this saves parsing all the replaced ones.
  */
-export function applyLines(state: TurnState, lines: readonly string[], timestamp: number): TurnState {
+export function applyLines(state: TurnState, lines: readonly StreamLine[], timestamp: number): TurnState {
   let s = state;
   for (let i = 0; i < lines.length; i++) {
     if (leadingType(lines[i]) !== "assistant") {

@@ -143,7 +143,7 @@ describe("IpcClient", () => {
       Buffer.from([kind, name.length, ...Buffer.from(name), ...bytes]);
     const ws = server.sockets[0];
     ws.send(frame(1, "pty-output-b", [1]));
-    ws.send(frame(2, "pty-output-a", [2]));
+    ws.send(frame(3, "pty-output-a", [2]));
     ws.send(Buffer.from([1, 200, 65]));
     ws.send(frame(1, "pty-output-a", [0x41, 0xff, 0xfe, 0xe2, 0x82]));
     ws.send(frame(1, "pty-output-a", []));
@@ -159,6 +159,40 @@ describe("IpcClient", () => {
       { ack: "pty-output-a", bytes: 5 },
       { ack: "pty-output-a", bytes: 7 },
     ]);
+  });
+
+  it("hands line events to their listeners as the header's members with the line's bytes, dropping malformed frames", async () => {
+    const server = await startServer();
+    open.push(server);
+    const c = client(server.url);
+    const got: { session_id?: string; line: Uint8Array }[] = [];
+    c.listen("chat-event-s", (p) => got.push(p as (typeof got)[number]));
+    await waitFor(() => c.state === "open" && server.sockets.length === 1);
+    const lineFrame = (name: string, header: string, line: string, headerLength = Buffer.byteLength(header)) =>
+      Buffer.concat([
+        Buffer.from([2, name.length]),
+        Buffer.from(name),
+        Buffer.from([headerLength >> 8, headerLength & 0xff]),
+        Buffer.from(header),
+        Buffer.from(line),
+      ]);
+    const ws = server.sockets[0];
+    const long = `{"type":"assistant","text":"${"é".repeat(40_000)}"}`;
+    ws.send(lineFrame("chat-event-s", '{"session_id":"s"}', '{"type":"result"}'));
+    ws.send(lineFrame("chat-event-s", '{"session_id":"s"}', "x", 400)); // header longer than the frame
+    ws.send(lineFrame("chat-event-s", "not json", "x"));
+    ws.send(lineFrame("chat-event-s", "[1]", "x"));
+    ws.send(Buffer.from([2, 12, ...Buffer.from("chat-event-s"), 0])); // cut inside the header's length
+    ws.send(lineFrame("chat-event-s", '{"session_id":"s"}', long));
+    ws.send(lineFrame("chat-event-s", "{}", ""));
+    await waitFor(() => got.length === 3);
+    const text = new TextDecoder();
+    expect(got.map((p) => ({ ...p, line: text.decode(p.line) }))).toEqual([
+      { session_id: "s", line: '{"type":"result"}' },
+      { session_id: "s", line: long },
+      { line: "" },
+    ]);
+    expect(got[1].line).toBeInstanceOf(Uint8Array);
   });
 
   it("queues calls made before the socket is open and sends them once it is", async () => {

@@ -8,7 +8,12 @@
 //
 // Byte streams (terminal output) arrive as binary frames: 1, the event name's length, the name, the
 // bytes. Their listeners get the bytes as a Uint8Array view of the frame, never decoded to text, and
-// acknowledge what they have consumed (`acknowledge`), which paces the backend. See docs/ipc.md.
+// acknowledge what they have consumed (`acknowledge`), which paces the backend. Line events (the agent's
+// output lines) arrive as binary frames too: 2, the name's length, the name, the header's length (two
+// bytes, big-endian), the header (the payload without `line`, as JSON), the line. Their listeners get the
+// header's members with `line` as a Uint8Array view of the frame: a long turn sends thousands of lines of
+// hundreds of kilobytes each, and the chat view decodes only the one each animation frame shows.
+// See docs/ipc.md.
 
 export type EventHandler = (payload: unknown) => void;
 export type Unlisten = () => void;
@@ -23,6 +28,8 @@ export interface Transport {
 
 /** First byte of a binary frame that carries a byte event. */
 export const BYTE_EVENT_FRAME = 1;
+/** First byte of a binary frame that carries a line event. */
+export const LINE_EVENT_FRAME = 2;
 
 /**
  * A failure of the bridge itself (no token, backend unreachable, socket lost during a call).
@@ -319,9 +326,22 @@ export class IpcClient implements Transport {
   }
 
   private handleBytes(frame: Uint8Array) {
-    if (frame.length < 2 || frame[0] !== BYTE_EVENT_FRAME || frame.length < 2 + frame[1]) return;
+    if (frame.length < 2 || frame.length < 2 + frame[1]) return;
     const name = nameDecoder.decode(frame.subarray(2, 2 + frame[1]));
-    this.deliver(name, frame.subarray(2 + frame[1]));
+    if (frame[0] === BYTE_EVENT_FRAME) return this.deliver(name, frame.subarray(2 + frame[1]));
+    if (frame[0] !== LINE_EVENT_FRAME) return;
+    const at = 2 + frame[1];
+    if (frame.length < at + 2) return;
+    const headEnd = at + 2 + ((frame[at] << 8) | frame[at + 1]);
+    if (frame.length < headEnd) return;
+    let header: unknown;
+    try {
+      header = JSON.parse(nameDecoder.decode(frame.subarray(at + 2, headEnd)));
+    } catch {
+      return;
+    }
+    if (!header || typeof header !== "object" || Array.isArray(header)) return;
+    this.deliver(name, { ...header, line: frame.subarray(headEnd) });
   }
 
   private deliver(event: string, payload: unknown) {
