@@ -1,16 +1,18 @@
 // Sending a turn and aborting it. The three event subscriptions of a turn are made before the command
 // is sent, so no line is missed, and belong to the controller: they end on chat-done, on a failed send
 // and on abort. Output lines are collected and applied once per animation frame, so a fast agent costs
-// one render per frame, not one per line.
+// one render per frame, not one per line; a long reply is applied less often (see `updateGap`).
 import i18n from "@/i18n";
 import { commands, errorText, errorType } from "@/lib/commands";
 import { listen, type Unlisten } from "@/lib/ipc";
 import { useChatStore } from "@/stores/chat-store";
 import { budgetReached, formatUsd, sessionCost } from "./budget";
+import type { StreamLine } from "./stream-line";
 import { isFirstTurn } from "./turn-reducer";
 import { nextFrame } from "@/lib/next-frame";
 
 interface LinePayload {
+  /** text from a JSON event, bytes from the page's bridge (see lib/ipc/client) */
   line?: unknown;
 }
 interface DonePayload {
@@ -19,10 +21,26 @@ interface DonePayload {
 
 export type SendOutcome = { status: "sent" } | { status: "refused"; reason: string } | { status: "skipped" };
 
+/** Longest pause between two updates of a streaming reply: still about fifteen a second. */
+export const MAX_UPDATE_GAP_MS = 66;
+const LINE_BYTES_PER_GAP_MS = 3000;
+
+/**
+ * How long after an update of the reply the next one waits, by the size of the newest line. Each
+ * assistant line carries the whole reply so far: a long reply's lines run to hundreds of kilobytes,
+ * and reading and showing one at every frame would keep the page's main thread busy enough that
+ * collector pauses and the other processes' turns on the processor make single tasks run over 50 ms
+ * (typing and scrolling wait for those). Up to about 50 KB a reply is shown at every frame; at 200 KB
+ * about fifteen times a second. No line is skipped: the lines of the pause are applied together.
+ */
+export function updateGap(lineSize: number): number {
+  return Math.min(MAX_UPDATE_GAP_MS, lineSize / LINE_BYTES_PER_GAP_MS);
+}
+
 
 export class ChatController {
   private unlisten: Unlisten[] = [];
-  private queue: string[] = [];
+  private queue: StreamLine[] = [];
   private cancelFrame: (() => void) | null = null;
   private turnSession: string | null = null;
 
@@ -31,13 +49,31 @@ export class ChatController {
     private readonly budget: () => number | null,
   ) {}
 
+  private lastUpdate = Number.NEGATIVE_INFINITY;
+
   private flush = () => {
     this.cancelFrame = null;
     if (this.queue.length === 0) return;
+    this.lastUpdate = performance.now();
     const lines = this.queue;
     this.queue = [];
     useChatStore.getState().handleStreamLines(lines);
   };
+
+  /** The next update: at the next frame, or at the first frame after the pause the line's size asks for. */
+  private schedule(lineSize: number) {
+    const wait = this.lastUpdate + updateGap(lineSize) - performance.now();
+    if (wait <= 0) {
+      this.cancelFrame = nextFrame(this.flush);
+      return;
+    }
+    let cancelFrame = () => {};
+    const timer = setTimeout(() => (cancelFrame = nextFrame(this.flush)), wait);
+    this.cancelFrame = () => {
+      clearTimeout(timer);
+      cancelFrame();
+    };
+  }
 
   private stopListening() {
     for (const u of this.unlisten) u();
@@ -68,12 +104,15 @@ export class ChatController {
 
     this.stopListening();
     this.queue = [];
+    this.lastUpdate = Number.NEGATIVE_INFINITY;
     this.turnSession = id;
     this.unlisten.push(
       listen<LinePayload>(`chat-event-${id}`, (p) => {
-        if (typeof p?.line !== "string") return;
-        this.queue.push(p.line);
-        if (!this.cancelFrame) this.cancelFrame = nextFrame(this.flush);
+        const line = p?.line;
+        // isView, not instanceof: bytes made in another realm (a test's document) are bytes too.
+        if (typeof line !== "string" && !ArrayBuffer.isView(line)) return;
+        this.queue.push(line as StreamLine);
+        if (!this.cancelFrame) this.schedule(typeof line === "string" ? line.length : (line as Uint8Array).byteLength);
       }),
     );
     this.unlisten.push(
