@@ -3,14 +3,17 @@
 // main-thread task while the turn streams (long-task observer), how many tasks took over 50 ms, the
 // streaming time, and the time from the result line to the committed message on screen.
 //
-//   node bench/chat_render.mjs [lines] [bytes] [--baseline] [--trace FILE]
+//   node bench/chat_render.mjs [lines] [bytes] [--baseline] [--text-frames] [--trace FILE]
 //   (needs ui/node_modules and e2e/node_modules)
 //
 // --trace saves a Chromium performance trace of the turn; `python3 bench/long_tasks.py FILE` then lists
 // the longest main-thread tasks with their CPU time and what they spent it on, which tells a task the
 // machine descheduled (wall time far above CPU time) from one that really works that long.
-// --baseline produces the same lines but lets none reach the view: what the stand-in producer (building
-// each line) costs by itself, to tell apart from the view's share.
+// Lines reach the page through its bridge client from a stand-in socket, as the backend sends them to the
+// page: binary line frames. --text-frames sends the JSON text frames instead (how every line reached the
+// page before line frames, and what clients without binary=1 still get), for comparison in one run.
+// --baseline delivers the same frames under an event name nobody listens to: what the socket and the
+// client cost by themselves, to tell apart from the view's share.
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { createRequire } from "node:module";
@@ -29,6 +32,7 @@ const react = (await import(uiRequire.resolve("@vitejs/plugin-react"))).default;
 const tailwind = (await import(uiRequire.resolve("@tailwindcss/vite"))).default;
 
 const baseline = process.argv.includes("--baseline");
+const textFrames = process.argv.includes("--text-frames");
 const traceAt = process.argv.indexOf("--trace");
 const traceFile = traceAt > 0 ? process.argv[traceAt + 1] : undefined;
 const positional = process.argv.slice(2).filter((a, i, all) => !a.startsWith("--") && all[i - 1] !== "--trace");
@@ -49,7 +53,8 @@ try {
         { find: /^(react|react-dom|@tanstack\/react-query)(\/.*)?$/, replacement: `${uiModules}/$1$2` },
       ],
     },
-    build: { outDir: out, emptyOutDir: true },
+    // BENCH_NO_MINIFY=1 keeps function names readable in --trace profiles.
+    build: { outDir: out, emptyOutDir: true, minify: !process.env.BENCH_NO_MINIFY },
   });
 
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
@@ -80,7 +85,7 @@ try {
     page.on("console", (m) => m.type() === "error" && console.error("[page console]", m.text()));
     await page.goto(url);
     await page.getByPlaceholder("Send a message...").waitFor();
-    await page.evaluate((s) => window.benchSettings(s), { lines, bytes, baseline });
+    await page.evaluate((s) => window.benchSettings(s), { lines, bytes, baseline, textFrames });
     await page.evaluate(() => {
       window.longTasks = [];
       new PerformanceObserver((list) => {
@@ -94,27 +99,31 @@ try {
     });
     await page.getByPlaceholder("Send a message...").fill("write a long answer");
     await page.getByPlaceholder("Send a message...").press("Enter");
-    // In the baseline only the result line reaches the view, so its usage line ends the run too.
-    await page.locator('[data-slot="turn-usage"]').waitFor({ timeout: 600_000 });
+    // The waiting is done in the page, with one plain query per frame and none while the turn streams:
+    // Playwright's own polling runs its selector engine over the whole conversation on the page's main
+    // thread (up to 27 ms a query in traces), work the application never does.
+    await page.waitForFunction(() => window.benchMarks.resultAt > 0, null, { polling: 250, timeout: 600_000 });
     const result = await page.evaluate(
       () =>
-        new Promise((done) =>
-          // After the frame that shows the message has been painted.
-          requestAnimationFrame(() =>
-            setTimeout(() => {
-              const m = window.benchMarks;
-              const streaming = window.longTasks.filter((t) => t.start < m.resultAt);
-              done({
-                streamMs: m.resultAt - m.start,
-                finalRenderMs: performance.now() - m.resultAt,
-                longestStreamingTaskMs: Math.max(0, ...streaming.map((t) => t.duration)),
-                tasksOver50ms: streaming.filter((t) => t.duration > 50).length,
-                longestTaskAfterResultMs: Math.max(0, ...window.longTasks.filter((t) => t.start >= m.resultAt).map((t) => t.duration)),
-                renderedChars: document.querySelector('[data-role="assistant"] [data-slot="bubble"]')?.textContent.length ?? 0,
-              });
-            }, 0),
-          ),
-        ),
+        new Promise((done) => {
+          const report = () => {
+            const m = window.benchMarks;
+            const streaming = window.longTasks.filter((t) => t.start < m.resultAt);
+            done({
+              streamMs: m.resultAt - m.start,
+              finalRenderMs: performance.now() - m.resultAt,
+              longestStreamingTaskMs: Math.max(0, ...streaming.map((t) => t.duration)),
+              tasksOver50ms: streaming.filter((t) => t.duration > 50).length,
+              longestTaskAfterResultMs: Math.max(0, ...window.longTasks.filter((t) => t.start >= m.resultAt).map((t) => t.duration)),
+              renderedChars: document.querySelector('[data-role="assistant"] [data-slot="bubble"]')?.textContent.length ?? 0,
+            });
+          };
+          // In the baseline only the result line reaches the view, so its usage line ends the run too.
+          // Reported after the frame that shows it has been painted.
+          const shown = () =>
+            document.querySelector('[data-slot="turn-usage"]') ? requestAnimationFrame(() => setTimeout(report, 0)) : requestAnimationFrame(shown);
+          shown();
+        }),
     );
     // What the finished conversation keeps: the script heap after a full collection.
     const heapCdp = cdp ?? (await context.newCDPSession(page));
@@ -132,7 +141,9 @@ try {
       }
       writeFileSync(traceFile, chunks.join(""));
     }
-    console.log(`chat render${baseline ? " BASELINE (lines produced, not shown)" : ""}: ${lines} assistant lines growing to ${bytes} bytes of markdown`);
+    console.log(
+      `chat render${baseline ? " BASELINE (lines delivered, not shown)" : ""}: ${lines} assistant lines growing to ${bytes} bytes of markdown, as ${textFrames ? "JSON text frames" : "binary line frames"}`,
+    );
     console.log(`  streaming time            ${result.streamMs.toFixed(0)} ms`);
     console.log(`  longest task while streaming ${result.longestStreamingTaskMs.toFixed(0)} ms (${result.tasksOver50ms} tasks over 50 ms)`);
     console.log(`  final render (result line to painted message) ${result.finalRenderMs.toFixed(0)} ms`);
