@@ -74,10 +74,18 @@ bindings::Reply held(AppContext&, const bindings::Args&) {
   return Json("held");
 }
 bindings::Reply echo(AppContext&, const bindings::Args&) { return Json("echo"); }
+// Answers after a short pause, counting its starts: its answers land while the server stops.
+std::atomic<int> g_brief_started{0};
+bindings::Reply brief(AppContext&, const bindings::Args& args) {
+  ++g_brief_started;
+  std::this_thread::sleep_for(std::chrono::microseconds(args.u16("us")));
+  return Json("brief");
+}
 
-const std::array<bindings::CommandSpec, 2> kTable{{
+const std::array<bindings::CommandSpec, 3> kTable{{
     {"held", bindings::RunOn::Runtime, {}, held},
     {"echo", bindings::RunOn::Runtime, {}, echo},
+    {"brief", bindings::RunOn::Runtime, {}, brief},
 }};
 
 // The server with the test's limits, the two commands above, and a temporary AppDataDir.
@@ -350,6 +358,29 @@ TEST(IpcLimits, AListeningPageIsPingedAndNeverDropped) {
   stop = true;
   server.emit("bye");
   reader.join();
+}
+
+// A command's answer can drop the last reference to its connection on a command thread at any moment,
+// also while the server stops and tears its sockets down: that must neither crash nor free twice.
+TEST(IpcLimits, StoppingWhileCommandsAnswerFreesEachConnectionOnce) {
+  for (int round = 0; round < 40; ++round) {
+    g_brief_started = 0;
+    auto server = std::make_unique<LimitedServer>(shell::ipc::ServerOptions{});
+    const std::string head = "POST /ipc/brief HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server->port()) +
+                             "\r\nAuthorization: Bearer " + server->token() +
+                             "\r\nContent-Type: application/json\r\nContent-Length: ";
+    // Idle connections give the teardown more sockets to go through while the answers land.
+    std::vector<std::unique_ptr<RawConnection>> clients;
+    for (int i = 0; i < 60; ++i) clients.push_back(std::make_unique<RawConnection>(server->port()));
+    for (int i = 0; i < 24; ++i) {
+      clients.push_back(std::make_unique<RawConnection>(server->port()));
+      const std::string body = R"({"us":)" + std::to_string(i * 60 + round % 7 * 20) + "}";
+      clients.back()->send(head + std::to_string(body.size()) + "\r\n\r\n" + body);
+    }
+    ASSERT_TRUE(eventually([] { return g_brief_started.load() > 0; }));
+    if (round % 2 == 1) clients.clear();  // half the rounds, the clients are gone first
+    server.reset();
+  }
 }
 
 }  // namespace

@@ -83,6 +83,9 @@ struct Shared {
 
   std::shared_mutex life;
   bool stopped = false;
+  // Held by stop() while it tears the io_context down; see FreeSession.
+  std::mutex teardown;
+  std::atomic<std::thread::id> teardown_thread{};
   std::mutex sessions_mutex;
   std::vector<std::weak_ptr<WsSession>> ws_sessions;
 
@@ -143,6 +146,43 @@ struct Shared {
     return true;
   }
 };
+
+// The deleter of every session. A command's answer, an event or a parsing task can drop the last
+// reference to a connection on its own thread at any moment, also while stop() tears the io_context
+// down; but asio's reactor frees its socket records at shutdown without locking against a socket closed
+// elsewhere, and such a socket's record was freed twice. So a session is freed on a network thread while
+// the server runs, and once it has stopped, never during the teardown itself.
+struct FreeSession {
+  std::weak_ptr<Shared> weak;  // weak: the control block, and so this deleter, can outlive the server
+
+  template <class Session>
+  void operator()(Session* session) const {
+    auto shared = weak.lock();  // alive until `session` is freed: the session holds it
+    if (!shared || shared->ioc->get_executor().running_in_this_thread()) {
+      delete session;
+      return;
+    }
+    {
+      std::shared_lock lock(shared->life);
+      if (!shared->stopped) {
+        // Run there, or discarded with the other queued handlers by the teardown (on its thread).
+        net::post(*shared->ioc, [owned = std::unique_ptr<Session>(session)] {});
+        return;
+      }
+    }
+    if (shared->teardown_thread.load() == std::this_thread::get_id()) {
+      delete session;
+      return;
+    }
+    std::lock_guard wait(shared->teardown);
+    delete session;
+  }
+};
+
+template <class Session, class... Args>
+std::shared_ptr<Session> make_session(const std::shared_ptr<Shared>& shared, Args&&... args) {
+  return std::shared_ptr<Session>(new Session(std::forward<Args>(args)...), FreeSession{shared});
+}
 
 // One open connection, counted against the cap from accept to close (moved from the HTTP session to
 // the WebSocket session on upgrade).
@@ -581,7 +621,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // The WebSocket has timeouts of its own; the HTTP read deadline must not cut it.
       stream_.expires_never();
       auto request = parser_->release();
-      std::make_shared<WsSession>(stream_.release_socket(), shared_, std::move(slot_))->run(std::move(request));
+      make_session<WsSession>(shared_, stream_.release_socket(), shared_, std::move(slot_))->run(std::move(request));
       return;
     }
 
@@ -742,7 +782,7 @@ struct Server::Impl {
         // waits for the peer's delayed ACK (about 40 ms on Linux), which stalls pipelined calls.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        std::make_shared<HttpSession>(std::move(socket), shared, ConnectionSlot(shared))->run();
+        make_session<HttpSession>(shared, std::move(socket), shared, ConnectionSlot(shared))->run();
       }
       accept_next();
     });
@@ -799,8 +839,14 @@ void Server::stop() {
   impl_->ioc.stop();
   for (auto& t : impl_->threads) t.join();
   impl_->threads.clear();
-  // Discard the handlers still queued: they hold sessions, and sessions hold the io_context.
-  impl_->shared->ioc->shutdown();
+  // Discard the handlers still queued: they hold sessions, and sessions hold the io_context. Sessions
+  // released on other threads meanwhile wait for this (FreeSession).
+  {
+    std::lock_guard teardown(impl_->shared->teardown);
+    impl_->shared->teardown_thread = std::this_thread::get_id();
+    impl_->shared->ioc->shutdown();
+    impl_->shared->teardown_thread = std::thread::id();
+  }
   // Parsing tasks still queued finish (they see the stop and post nothing further).
   impl_->work->shutdown();
   std::lock_guard lock(impl_->shared->sessions_mutex);
