@@ -91,9 +91,11 @@ bool port_free(std::uint16_t port) {
   return true;
 }
 
-// A port P whose ten-fold (P0, the "3100 vs 31000" case) is free too.
-std::uint16_t pick_port_pair() {
-  for (std::uint16_t p = 3100; p < 6500; p += 7) {
+// A port P whose ten-fold (P0, the "3100 vs 31000" case) is free too, looked for from `from` on. Each
+// test has a range of its own, above the first project ports that other tests' servers take: ctest
+// runs them side by side, and two that found the same free pair killed each other's listener.
+std::uint16_t pick_port_pair(std::uint16_t from) {
+  for (std::uint16_t p = from; p < 6500; p += 7) {
     if (port_free(p) && port_free(static_cast<std::uint16_t>(p * 10))) return p;
   }
   throw std::runtime_error("no free port pair");
@@ -141,7 +143,7 @@ TEST(KillProcessTree, AnEndedOrInvalidProcessOnlyLogs) {
 }
 
 TEST(KillProcessOnPort, KillsOnlyTheListenerOnTheExactPortOnceForBothFamilies) {
-  std::uint16_t port = pick_port_pair();
+  std::uint16_t port = pick_port_pair(3900);
   auto both = listener(port, "both");            // 0.0.0.0:P and [::]:P, one process
   auto longer = listener(port * 10, "v4");       // P0 must not match P
   pid_t both_pid = static_cast<pid_t>(both.child->pid());
@@ -163,7 +165,7 @@ TEST(KillProcessOnPort, KillsOnlyTheListenerOnTheExactPortOnceForBothFamilies) {
 }
 
 TEST(KillProcessOnPort, EstablishedConnectionsAndTheApplicationItselfAreLeftAlone) {
-  std::uint16_t port = pick_port_pair();
+  std::uint16_t port = pick_port_pair(5200);
   std::uint16_t other = static_cast<std::uint16_t>(port * 10);
   auto server = listener(other, "v4");
   // This process connects to the listener from local port P: an ESTABLISHED entry on P, no listener.
