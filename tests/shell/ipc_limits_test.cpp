@@ -88,7 +88,7 @@ const std::array<bindings::CommandSpec, 3> kTable{{
     {"brief", bindings::RunOn::Runtime, {}, brief},
 }};
 
-// The server with the test's limits, the two commands above, and a temporary AppDataDir.
+// The server with the test's limits, the commands above, and a temporary AppDataDir.
 class LimitedServer {
  public:
   explicit LimitedServer(shell::ipc::ServerOptions options) : root_("talven-limits"), token_(new_random_hex_token()) {

@@ -179,11 +179,6 @@ struct FreeSession {
   }
 };
 
-template <class Session, class... Args>
-std::shared_ptr<Session> make_session(const std::shared_ptr<Shared>& shared, Args&&... args) {
-  return std::shared_ptr<Session>(new Session(std::forward<Args>(args)...), FreeSession{shared});
-}
-
 // One open connection, counted against the cap from accept to close (moved from the HTTP session to
 // the WebSocket session on upgrade).
 class ConnectionSlot {
@@ -202,6 +197,12 @@ class ConnectionSlot {
  private:
   std::shared_ptr<Shared> shared_;
 };
+
+// Every session is made here, with FreeSession as its deleter.
+template <class Session>
+std::shared_ptr<Session> make_session(tcp::socket&& socket, const std::shared_ptr<Shared>& shared, ConnectionSlot slot) {
+  return std::shared_ptr<Session>(new Session(std::move(socket), shared, std::move(slot)), FreeSession{shared});
+}
 
 std::string busy_text(std::size_t limit) {
   return "call rejected: the server is busy (" + std::to_string(limit) +
@@ -621,7 +622,7 @@ class HttpSession : public std::enable_shared_from_this<HttpSession> {
       // The WebSocket has timeouts of its own; the HTTP read deadline must not cut it.
       stream_.expires_never();
       auto request = parser_->release();
-      make_session<WsSession>(shared_, stream_.release_socket(), shared_, std::move(slot_))->run(std::move(request));
+      make_session<WsSession>(stream_.release_socket(), shared_, std::move(slot_))->run(std::move(request));
       return;
     }
 
@@ -782,7 +783,7 @@ struct Server::Impl {
         // waits for the peer's delayed ACK (about 40 ms on Linux), which stalls pipelined calls.
         beast::error_code ignored;
         socket.set_option(tcp::no_delay(true), ignored);
-        make_session<HttpSession>(shared, std::move(socket), shared, ConnectionSlot(shared))->run();
+        make_session<HttpSession>(std::move(socket), shared, ConnectionSlot(shared))->run();
       }
       accept_next();
     });
