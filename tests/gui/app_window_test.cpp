@@ -77,7 +77,9 @@ TEST(AppWindow, ShowsThePageAndTurnsEveryCloseRequestIntoOneConfirmQuit) {
   EXPECT_TRUE(testing::find_window(x.name(), "talven"));
 
   auto png = fs::path(TALVEN_TEST_ARTIFACTS) / "app-window.png";
-  std::size_t colours = testing::screenshot(x.name(), png, *where);
+  // "Page loaded" comes before the first paint, which a busy machine delays by seconds.
+  std::size_t colours = 0;
+  wait_for([&] { return (colours = testing::screenshot(x.name(), png, *where)) > 4; }, 30s);
   EXPECT_GT(colours, 4u) << "the window area of " << png << " looks blank";
 
   // A browser hands a sign-in link to a second launch: it ends, the first emits the link, globally and
